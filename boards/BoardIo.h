@@ -1,0 +1,45 @@
+#pragma once
+// How a board controller reaches its board: one register transfer on the board's port of its GPU
+// (a zeroed buffer for every read, a copy of the caller's bytes for every write, since the
+// transport takes a mutable buffer), the byte order and voltage unit of register values, and the
+// GPU's PCI subsystem ID by which a board is recognised.
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+
+#include "gpu/GpuList.h"
+
+namespace board_io {
+
+constexpr std::uint32_t kMaxWriteLength = 16;
+
+bool Read(const GpuList& gpus, std::uint32_t gpuIndex, std::uint8_t port, std::uint8_t device, std::uint8_t reg,
+          std::uint8_t* data, std::uint32_t length);
+// A length of 0 sends the register byte alone. Longer than kMaxWriteLength: refused, nothing sent.
+bool Write(const GpuList& gpus, std::uint32_t gpuIndex, std::uint8_t port, std::uint8_t device, std::uint8_t reg,
+           const std::uint8_t* data, std::uint32_t length);
+
+// Two-byte register values travel low byte first.
+template <typename Integer>
+constexpr std::uint8_t LowByte(Integer value) {
+    static_assert(std::is_integral_v<Integer>);
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+template <typename Integer>
+constexpr std::uint8_t HighByte(Integer value) {
+    static_assert(std::is_integral_v<Integer>);
+    return static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+constexpr std::uint16_t Word(std::uint8_t low, std::uint8_t high) {
+    return static_cast<std::uint16_t>(low | high << 8);
+}
+
+// Millivolts to voltage codes (6.25 mV steps), rounded down: 1200 mV and 1203 mV are both 192.
+constexpr std::int32_t MillivoltsToCode(std::uint16_t millivolts) { return millivolts * 100 / 625; }
+
+// The GPU's PCI subsystem ID, device in the upper half and vendor in the lower; nullopt when the
+// list is not ready, the index lies beyond it or NvAPI does not answer.
+std::optional<std::uint32_t> SubsystemId(const GpuList& gpus, std::uint32_t gpuIndex);
+constexpr std::uint32_t SubsystemDevice(std::uint32_t subsystemId) { return subsystemId >> 16; }
+
+}  // namespace board_io
