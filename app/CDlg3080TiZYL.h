@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BoardDetection.h"
+#include "app/SupportedBoards.h"
 #include "app/ProcessServices.h"
 #include "dialog/ControlPanel.h"
 #include "dialog/DialogFramework.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BoardDetection.h"
+#include "app/SupportedBoards.h"
 #include "app/CommandLine.h"
 #include "app/ProcessServices.h"
 #include "app/RunContext.h"
@@ -69,7 +69,7 @@ constexpr int kJsonSchemaVersion = 1;
 // front end fills in its default); the caller then lets go of NvAPI and calls guard->Wait(), after
 // the run's output is out. guardNotice: what ends that wait, in this front end's words.
 int RunCommand(const CommandLine& line, ProcessServices& services, const RunContext& context, CommandOutput& output,
-               const BoardDetector& detect = DetectBoard, PlatformFindings* findings = nullptr,
+               const BoardDetector& detect = DetectBoardOnGpu, PlatformFindings* findings = nullptr,
                startup_guard::StartupGuard* guard = nullptr, const std::wstring& howToEndWait = L"Ctrl-C");
 
 // The line a run that waits out the guard says first on standard error: how long, why, and what ends it.

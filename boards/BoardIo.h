@@ -1,11 +1,8 @@
 #pragma once
-// The byte order and voltage unit of register values, and the GPU's PCI subsystem ID by which a
-// board is recognised. Transfers go through GpuBus.
+// The byte order and voltage unit of register values, and the part of the GPU's PCI subsystem ID
+// by which a board is recognised.
 #include <cstdint>
-#include <optional>
 #include <type_traits>
-
-#include "gpu/GpuList.h"
 
 namespace board_io {
 
@@ -27,9 +24,7 @@ constexpr std::uint16_t Word(std::uint8_t low, std::uint8_t high) {
 // Millivolts to voltage codes (6.25 mV steps), rounded down: 1200 mV and 1203 mV are both 192.
 constexpr std::int32_t MillivoltsToCode(std::uint16_t millivolts) { return millivolts * 100 / 625; }
 
-// The GPU's PCI subsystem ID, device in the upper half and vendor in the lower; nullopt when the
-// list is not ready, the index lies beyond it or NvAPI does not answer.
-std::optional<std::uint32_t> SubsystemId(const GpuList& gpus, std::uint32_t gpuIndex);
+// The subsystem ID holds the device in the upper half and the vendor in the lower.
 constexpr std::uint32_t SubsystemDevice(std::uint32_t subsystemId) { return subsystemId >> 16; }
 
 }  // namespace board_io

@@ -84,4 +84,3 @@ const FamilyTable<rtx2080ti::Item>& Rtx2080TiFamily::Table() {
 }
 
 // The board has one rail under automatic control, NVVDD.
-Plan Rtx2080TiFamily::HandBack(const Protocol& protocol, Item) { return protocol.RestoreAutoPlan(); }

@@ -4,17 +4,14 @@
 #include "boards/FamilyBoard.h"
 #include "boards/ItemTraits.h"
 #include "boards/Rtx2080TiProtocol.h"
-#include "model/Rtx2080TiSettings.h"
+#include "boards/Rtx2080TiItems.h"
 
 struct Rtx2080TiFamily {
     using Item = rtx2080ti::Item;
-    using Protocol = Rtx2080TiProtocol;
     // Sync reaches the boards of one family.
     static constexpr int kId = 1;
 
     static const FamilyTable<Item>& Table();
-    static Plan HandBack(const Protocol& protocol, Item rail);
-    static Plan AfterDefaults(const Protocol&) { return {}; }
     static constexpr bool kHasProfile = false;
 };
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "boards/BoardIo.h"
+#include "boards/RegulatorChip.h"
 #include "boards/Rtx2080TiRegisters.h"
 
 namespace {
@@ -11,6 +13,7 @@ namespace {
 namespace rb = rtx2080ti;
 namespace vr = rtx2080ti::vr;
 namespace ofs = rtx2080ti::offset;
+namespace chip = regulator_chip;
 using rtx2080ti::Item;
 using Bytes = std::vector<std::uint8_t>;
 using OnFailure = Step::OnFailure;
@@ -51,34 +54,34 @@ Step ThenPair(std::uint8_t device, std::uint8_t reg, const rb::Bytes2& bytes) {
 
 Plan VoltagePlan(std::int32_t code) {
     const std::uint8_t d = rb::kNvvddRegulator;
-    return {ThenWord(d, vr::kSequenceTrim, vr::kSequenceStart), ThenWord(d, vr::kFixedVoltage, vr::kParkingCode),
-            ThenPair(d, vr::kControl, vr::kControlFixed), ThenWord(d, vr::kVoltageLimit, vr::kLimitFixed),
-            ThenWord(d, vr::kFixedVoltage, static_cast<unsigned>(code))};
+    return {ThenWord(d, vr::kSequenceTrim, vr::kSequenceStart), ThenWord(d, chip::kFixedVoltage, vr::kParkingCode),
+            ThenPair(d, chip::kVoltageControl, vr::kControlFixed), ThenWord(d, chip::kVoltageLimit, vr::kLimitFixed),
+            ThenWord(d, chip::kFixedVoltage, static_cast<unsigned>(code))};
 }
 
 Plan MemoryVoltagePlan(std::int32_t code) {
     const std::uint8_t d = rb::kFbvddRegulator;
     // An unreadable control word does not stop the voltage write; a refused mode change does.
     return {Step::ReadThenWrite(
-                d, vr::kControl, rb::kWordLength,
+                d, chip::kVoltageControl, chip::kWordLength,
                 [d](const Bytes& control) -> std::vector<RegisterWrite> {
-                    if ((control[0] & vr::kFixedModeBit) != 0) return {};
-                    return {{d, vr::kControl, {static_cast<std::uint8_t>(control[0] | vr::kFixedModeBit), control[1]}}};
+                    if ((control[0] & chip::kFixedModeBit) != 0) return {};
+                    return {{d, chip::kVoltageControl, {static_cast<std::uint8_t>(control[0] | chip::kFixedModeBit), control[1]}}};
                 },
                 OnFailure::Continue, OnFailure::End),
-            ThenWord(d, vr::kFixedVoltage, static_cast<unsigned>(code) - vr::kFbvddBias)};
+            ThenWord(d, chip::kFixedVoltage, static_cast<unsigned>(code) - vr::kFbvddBias)};
 }
 
 Plan FrequencyPlan(std::int32_t step) {
     const std::uint8_t d = rb::kNvvddRegulator;
-    return {ThenWord(d, vr::kFrequency, static_cast<unsigned>(step * rb::kFrequencyWireScale)),
-            Then(d, vr::kFrequencyCommit, {})};
+    return {ThenWord(d, chip::kFrequency, static_cast<unsigned>(step * chip::kFrequencyWireScale)),
+            Then(d, chip::kFrequencyCommit, {})};
 }
 
 Plan OffsetPlan(std::uint8_t reg, std::int32_t offset) {
     const std::uint8_t target = EncodeOffset(offset);
     return {Step::ReadThenWrite(
-        rb::kOffsetDevice, reg, rb::kByteLength,
+        rb::kOffsetDevice, reg, chip::kByteLength,
         [reg, target](const Bytes& current) {
             // The device will not flip the sign of a stored offset in one write: pass through both zeros.
             const bool targetNegative = (target & ofs::kNegative) != 0;
@@ -101,7 +104,7 @@ Plan LoadlinePlan(std::int32_t level) {
     if (level < 0 || level >= rb::kLoadlineLevels) return {};
     const rb::LoadlineCodes& codes = rb::kLoadlineTable[static_cast<std::size_t>(level)];
     const std::uint8_t d = rb::kNvvddRegulator;
-    return {Then(d, vr::kLoadlineEnable, {codes.enable}), Then(d, vr::kLoadline, {codes.loadline}),
+    return {Then(d, vr::kLoadlineEnable, {codes.enable}), Then(d, chip::kLoadline, {codes.loadline}),
             Then(d, vr::kSequenceTrim, {rb::kLoadlineTrimLow, codes.trimHigh}),
             Then(d, vr::kLoadlineSecond, {codes.second})};
 }
@@ -114,67 +117,51 @@ Plan OcpPlan(bool enable) {
 }
 
 std::int32_t FrequencyOf(std::uint8_t low, std::uint8_t high) {
-    return board_io::Word(low, high) / rb::kFrequencyWireScale;
+    return board_io::Word(low, high) / chip::kFrequencyWireScale;
 }
 std::int32_t Ln2Of(std::uint8_t low, std::uint8_t high) { return rb::Bytes2{low, high} == vr::kLn2On ? 1 : 0; }
 std::int32_t OcpOf(std::uint8_t low, std::uint8_t high) { return rb::Bytes2{low, high} == vr::kOcpEnabled ? 1 : 0; }
 
-}  // namespace
-
-std::optional<bool> Rtx2080TiProtocol::ReadFixedMode(std::uint8_t device) {
-    std::array<std::uint8_t, 2> control{};
-    if (!bus_.Read(device, vr::kControl, control.data(), rb::kWordLength)) return std::nullopt;
-    return (control[0] & vr::kFixedModeBit) != 0;
+// FBVDD's fixed register holds the code less a bias; the measurement is all millivolts.
+std::optional<std::int32_t> ReadVoltage(BoardBus& bus, std::uint8_t device) {
+    const unsigned bias = device == rb::kFbvddRegulator ? vr::kFbvddBias : 0u;
+    return chip::ReadVoltage(bus, device, chip::VoltageReport{bias, 0xFF});
 }
 
-std::optional<std::int32_t> Rtx2080TiProtocol::ReadVoltage(std::uint8_t device) {
-    const std::optional<bool> fixed = ReadFixedMode(device);
-    if (!fixed) return std::nullopt;
-    std::array<std::uint8_t, 2> bytes{};
-    if (*fixed) {
-        if (!bus_.Read(device, vr::kFixedVoltage, bytes.data(), rb::kWordLength)) return std::nullopt;
-        const unsigned bias = device == rb::kFbvddRegulator ? vr::kFbvddBias : 0u;
-        return static_cast<std::int32_t>(board_io::Word(bytes[0], bytes[1]) + bias);
-    }
-    if (!bus_.Read(device, vr::kMeasuredVoltage, bytes.data(), rb::kWordLength)) return std::nullopt;
-    return board_io::MillivoltsToCode(board_io::Word(bytes[0], bytes[1]));
-}
-
-std::optional<std::int32_t> Rtx2080TiProtocol::ReadOffset(std::uint8_t reg) {
+std::optional<std::int32_t> ReadOffset(BoardBus& bus, std::uint8_t reg) {
     std::uint8_t byte = 0;
-    if (!bus_.Read(rb::kOffsetDevice, reg, &byte, rb::kByteLength)) return std::nullopt;
+    if (!bus.Read(rb::kOffsetDevice, reg, &byte, chip::kByteLength)) return std::nullopt;
     return DecodeOffset(byte);
 }
 
-std::optional<std::int32_t> Rtx2080TiProtocol::ReadWordItem(std::uint8_t reg,
-                                                            std::int32_t (*decode)(std::uint8_t, std::uint8_t)) {
+std::optional<std::int32_t> ReadWordItem(BoardBus& bus, std::uint8_t reg, std::int32_t (*decode)(std::uint8_t, std::uint8_t)) {
     std::array<std::uint8_t, 2> bytes{};
-    if (!bus_.Read(rb::kNvvddRegulator, reg, bytes.data(), rb::kWordLength)) return std::nullopt;
+    if (!bus.Read(rb::kNvvddRegulator, reg, bytes.data(), chip::kWordLength)) return std::nullopt;
     return decode(bytes[0], bytes[1]);
 }
 
-std::optional<std::int32_t> Rtx2080TiProtocol::Read(Item item) {
+std::optional<std::int32_t> Read(BoardBus& bus, Item item) {
     switch (item) {
         case Item::Auto:
-            if (const std::optional<bool> fixed = ReadFixedMode(rb::kNvvddRegulator)) return *fixed ? 0 : 1;
+            if (const std::optional<bool> fixed = chip::ReadFixedMode(bus, rb::kNvvddRegulator)) return *fixed ? 0 : 1;
             return std::nullopt;
         case Item::Nvvdd:
-            return ReadVoltage(rb::kNvvddRegulator);
+            return ReadVoltage(bus, rb::kNvvddRegulator);
         case Item::Fbvdd:
-            return ReadVoltage(rb::kFbvddRegulator);
+            return ReadVoltage(bus, rb::kFbvddRegulator);
         case Item::Pexvdd:
-            return ReadOffset(ofs::kRailPexvdd);
+            return ReadOffset(bus, ofs::kRailPexvdd);
         case Item::Rail1v8:
-            return ReadOffset(ofs::kRail1v8);
+            return ReadOffset(bus, ofs::kRail1v8);
         case Item::Frequency:
-            return ReadWordItem(vr::kFrequency, &FrequencyOf);
+            return ReadWordItem(bus, chip::kFrequency, &FrequencyOf);
         case Item::Ln2:
-            return ReadWordItem(vr::kLn2Mode, &Ln2Of);
+            return ReadWordItem(bus, vr::kLn2Mode, &Ln2Of);
         case Item::Ocp:
-            return ReadWordItem(vr::kOcp, &OcpOf);
+            return ReadWordItem(bus, vr::kOcp, &OcpOf);
         case Item::Loadline: {
             std::uint8_t code = 0;
-            if (!bus_.Read(rb::kNvvddRegulator, vr::kLoadline, &code, rb::kByteLength)) return std::nullopt;
+            if (!bus.Read(rb::kNvvddRegulator, chip::kLoadline, &code, chip::kByteLength)) return std::nullopt;
             return LevelOf(code);
         }
         case Item::kCount:
@@ -183,7 +170,7 @@ std::optional<std::int32_t> Rtx2080TiProtocol::Read(Item item) {
     return std::nullopt;
 }
 
-Plan Rtx2080TiProtocol::SetPlan(Item item, std::int32_t value) const {
+Plan SetPlan(Item item, std::int32_t value) {
     switch (item) {
         case Item::Nvvdd:
             return VoltagePlan(value);
@@ -210,8 +197,22 @@ Plan Rtx2080TiProtocol::SetPlan(Item item, std::int32_t value) const {
     return {};
 }
 
-Plan Rtx2080TiProtocol::RestoreAutoPlan() const {
+// NVVDD, the one rail under automatic control.
+Plan HandBack(Item) {
     const std::uint8_t d = rb::kNvvddRegulator;
-    return {ThenWord(d, vr::kSequenceTrim, vr::kSequenceStart), ThenWord(d, vr::kFixedVoltage, vr::kParkingCode),
-            ThenWord(d, vr::kVoltageLimit, vr::kLimitAutomatic), ThenPair(d, vr::kControl, vr::kControlAutomatic)};
+    return {ThenWord(d, vr::kSequenceTrim, vr::kSequenceStart), ThenWord(d, chip::kFixedVoltage, vr::kParkingCode),
+            ThenWord(d, chip::kVoltageLimit, vr::kLimitAutomatic), ThenPair(d, chip::kVoltageControl, vr::kControlAutomatic)};
 }
+
+Plan NothingAfterDefaults() { return {}; }
+
+}  // namespace
+
+namespace rtx2080ti {
+
+const BoardProtocol<Item>& Protocol() {
+    static constexpr BoardProtocol<Item> protocol{&Read, &SetPlan, &HandBack, &NothingAfterDefaults};
+    return protocol;
+}
+
+}  // namespace rtx2080ti

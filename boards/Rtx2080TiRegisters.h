@@ -24,30 +24,17 @@ constexpr std::uint8_t kNvvddRegulator = 0x40;
 constexpr std::uint8_t kFbvddRegulator = 0x44;
 constexpr std::uint8_t kOffsetDevice = 0x24;
 
-constexpr std::uint32_t kWordLength = 2;
-constexpr std::uint32_t kByteLength = 1;
 
 namespace vr {
-
-// Both regulators.
-constexpr std::uint8_t kControl = 0xE1;          // byte 0 bit 4: output fixed by kFixedVoltage
-constexpr std::uint8_t kFixedModeBit = 0x10;
-constexpr std::uint8_t kFixedVoltage = 0x21;     // a voltage code (FBVDD: code minus kFbvddBias)
-constexpr std::uint8_t kMeasuredVoltage = 0x8B;  // millivolts, all 16 bits
-constexpr unsigned kFbvddBias = 4;
-
+// The regulator chip's own registers are in RegulatorChip.h; these are the board's use of them.
+constexpr unsigned kFbvddBias = 4;               // FBVDD's fixed register holds the code minus this
 // NVVDD regulator only.
-constexpr std::uint8_t kVoltageLimit = 0x24;     // a voltage code
 constexpr std::uint8_t kSequenceTrim = 0x2A;     // voltage sequences and the loadline share it
-constexpr std::uint8_t kFrequency = 0xBD;        // 10 kHz units
-constexpr std::uint8_t kFrequencyCommit = 0x05;  // register-only write
-constexpr std::uint8_t kLoadline = 0x1E;
 constexpr std::uint8_t kLoadlineEnable = 0x2B;
 constexpr std::uint8_t kLoadlineSecond = 0x06;
 constexpr std::uint8_t kOcp = 0xEC;
 constexpr std::uint8_t kLn2Mode = 0xEE;          // also written by the OCP sequence
 constexpr std::uint8_t kOcpLimit = 0x44;         // a register, not the FBVDD regulator's address
-
 // NVVDD control words, whole.
 constexpr Bytes2 kControlAutomatic = {0x88, 0xC2};
 constexpr Bytes2 kControlFixed = {0x98, 0xE2};
@@ -127,7 +114,6 @@ constexpr int kRail1v8Base = kRail1v8LowestOffset;
 constexpr int kRail1v8Top = kRail1v8LowestOffset + static_cast<int>(kRail1v8Volts.size()) - 1;
 constexpr int kFrequencyBase = 3, kFrequencyTop = 10;  // 100 kHz steps: 300 kHz to 1000 kHz
 constexpr int kKilohertzPerStep = 100;
-constexpr int kFrequencyWireScale = 10;                // the regulator counts in 10 kHz
 
 // The board's defaults.
 constexpr bool kDefaultOcp = true;

@@ -9,19 +9,15 @@
 #include "boards/FamilyBoard.h"
 #include "boards/ItemTraits.h"
 #include "boards/Rtx3080TiProtocol.h"
-#include "model/Rtx3080TiSettings.h"
+#include "boards/Rtx3080TiItems.h"
 #include "profile/ProfileStore.h"
 
 struct Rtx3080TiFamily {
     using Item = rtx3080ti::Item;
-    using Protocol = Rtx3080TiProtocol;
     // Sync reaches the boards of one family.
     static constexpr int kId = 2;
 
     static const FamilyTable<Item>& Table();
-    // NVVDD or MSVDD handed back to automatic control.
-    static Plan HandBack(const Protocol& protocol, Item rail);
-    static Plan AfterDefaults(const Protocol& protocol) { return protocol.AfterDefaultsPlan(); }
 
     // The family's profile. Both boards' profiles live in this section of Profile.ini.
     static constexpr bool kHasProfile = true;

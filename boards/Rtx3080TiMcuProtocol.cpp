@@ -1,4 +1,4 @@
-#include "boards/Rtx3080TiMcuProtocol.h"
+#include "boards/Rtx3080TiProtocol.h"
 
 #include <array>
 
@@ -47,29 +47,18 @@ using board_io::LowByte;
 constexpr auto kRailCount = static_cast<std::uint8_t>(kRailWriteLength - 1);
 constexpr auto kSettingCount = static_cast<std::uint8_t>(kSettingWriteLength - 1);
 
-}  // namespace
-
-bool Rtx3080TiMcuProtocol::Probe() {
-    std::array<std::uint8_t, kIdentificationLength> id{};
-    if (!Bus().Read(kDevice, kIdentification, id.data(), kIdentificationLength) ||
-        id[kIdAddressByte] != kIdAddressValue || id[kIdBoardByte] != kIdBoardValue)
-        return false;
-    const std::array<std::uint8_t, kHandshakeLength> handshake = mcu::HandshakeBytes();
-    return Bus().Write(kDevice, kHandshake, handshake.data(), kHandshakeLength);
-}
-
-std::optional<std::int32_t> Rtx3080TiMcuProtocol::Read(Item item) {
+std::optional<std::int32_t> Read(BoardBus& bus, Item item) {
     std::array<std::uint8_t, kStatusLength> bytes{};
     if (item == Item::Auto) {
-        if (!Bus().Read(kDevice, kStatus, bytes.data(), kStatusLength)) return std::nullopt;
+        if (!bus.Read(kDevice, kStatus, bytes.data(), kStatusLength)) return std::nullopt;
         return bytes[kStatusNvvddMode] != kModeFixed ? 1 : 0;
     }
     const McuSetting* setting = SettingOf(item);
-    if (!setting || !Bus().Read(kDevice, setting->readRegister, bytes.data(), setting->readLength)) return std::nullopt;
+    if (!setting || !bus.Read(kDevice, setting->readRegister, bytes.data(), setting->readLength)) return std::nullopt;
     return setting->rail ? board_io::Word(bytes[setting->offset], bytes[setting->offset + 1]) : bytes[setting->offset];
 }
 
-Plan Rtx3080TiMcuProtocol::SetPlan(Item item, std::int32_t value) const {
+Plan SetPlan(Item item, std::int32_t value) {
     const McuSetting* setting = SettingOf(item);
     if (!setting) return {};
     RegisterWrite write{kDevice, setting->writeRegister, {}};
@@ -81,9 +70,11 @@ Plan Rtx3080TiMcuProtocol::SetPlan(Item item, std::int32_t value) const {
     return {Step::Write(write), Step::Pause(kPauseAfterWriteMs)};
 }
 
-Plan Rtx3080TiMcuProtocol::RestoreAutoPlan(Rail rail) const {
-    const std::uint8_t reg = rail == Rail::Nvvdd ? kNvvddWrite : kMsvddWrite;
-    const std::size_t modeByte = rail == Rail::Nvvdd ? kStatusNvvddMode : kStatusMsvddMode;
+// NVVDD or MSVDD, the two rails under automatic control; the family's defaults name no other.
+Plan HandBack(Item rail) {
+    const bool nvvdd = rail != Item::Msvdd;
+    const std::uint8_t reg = nvvdd ? kNvvddWrite : kMsvddWrite;
+    const std::size_t modeByte = nvvdd ? kStatusNvvddMode : kStatusMsvddMode;
     // Only a rail that holds a fixed voltage is written.
     return {Step::ReadThenWrite(
         kDevice, kStatus, kStatusLength,
@@ -94,4 +85,24 @@ Plan Rtx3080TiMcuProtocol::RestoreAutoPlan(Rail rail) const {
         Step::OnFailure::End, Step::OnFailure::End)};
 }
 
-Plan Rtx3080TiMcuProtocol::AfterDefaultsPlan() const { return {Step::Pause(kPauseAfterDefaultsMs)}; }
+Plan AfterDefaults() { return {Step::Pause(kPauseAfterDefaultsMs)}; }
+
+}  // namespace
+
+namespace rtx3080ti {
+
+const BoardProtocol<Item>& McuProtocol() {
+    static constexpr BoardProtocol<Item> protocol{&Read, &SetPlan, &HandBack, &AfterDefaults};
+    return protocol;
+}
+
+bool ProbeMcu(BoardBus& bus) {
+    std::array<std::uint8_t, kIdentificationLength> id{};
+    if (!bus.Read(kDevice, kIdentification, id.data(), kIdentificationLength) ||
+        id[kIdAddressByte] != kIdAddressValue || id[kIdBoardByte] != kIdBoardValue)
+        return false;
+    const std::array<std::uint8_t, kHandshakeLength> handshake = mcu::HandshakeBytes();
+    return bus.Write(kDevice, kHandshake, handshake.data(), kHandshakeLength);
+}
+
+}  // namespace rtx3080ti

@@ -1,35 +1,21 @@
 #pragma once
-// An RTX 3080 Ti board's register protocol, apart from any panel: how one item is read, and the
-// plans that set one item, hand a rail back to automatic control and finish the defaults. The two
-// boards (through the MCU, at the regulators) differ only here.
-#include <cstdint>
-#include <memory>
-#include <optional>
+// An RTX 3080 Ti board's two register protocols: through its microcontroller, and straight at its
+// regulators. The two boards differ only here.
+#include "boards/BoardProtocol.h"
+#include "boards/Rtx3080TiItems.h"
 
-#include "model/BoardBus.h"
-#include "model/Plan.h"
-#include "model/Rtx3080TiSettings.h"
+namespace rtx3080ti {
 
-class Rtx3080TiProtocol {
-public:
-    explicit Rtx3080TiProtocol(BoardBus& bus) : bus_(bus) {}
-    virtual ~Rtx3080TiProtocol() = default;
-    Rtx3080TiProtocol(const Rtx3080TiProtocol&) = delete;
-    Rtx3080TiProtocol& operator=(const Rtx3080TiProtocol&) = delete;
+// The board reached through its microcontroller (MCU, device 0x5A): every setting is one MCU
+// register, and the MCU drives the regulators. It wants a pause of 100 ms after each setting
+// written, acknowledged or not, and 200 ms once the defaults are in.
+const BoardProtocol<Item>& McuProtocol();
+// Detection: the MCU identifies itself, then takes the handshake. True when both succeeded.
+bool ProbeMcu(BoardBus& bus);
 
-    // One read of one item, as the board reports it; nullopt when the read failed.
-    virtual std::optional<std::int32_t> Read(rtx3080ti::Item item) = 0;
-    // Sets one item (never Auto) to a value within the family's range for it.
-    virtual Plan SetPlan(rtx3080ti::Item item, std::int32_t value) const = 0;
-    // Hands a rail back to automatic control; the plan completing is a hand-back that succeeded.
-    virtual Plan RestoreAutoPlan(rtx3080ti::Rail rail) const = 0;
-    // The same protocol on another bus.
-    virtual std::unique_ptr<Rtx3080TiProtocol> On(BoardBus& bus) const = 0;
-    // What follows the defaults, before the board is read again.
-    virtual Plan AfterDefaultsPlan() const { return {}; }
+// The board driven without its microcontroller: straight at its three voltage regulators, NVVDD
+// (0x40), FBVDD (0x44) and MSVDD (0x7C). Nothing here pauses. Many settings are a bit or a field of
+// a register: the plan reads it and writes it back changed.
+const BoardProtocol<Item>& RegulatorProtocol();
 
-    BoardBus& Bus() const { return bus_; }
-
-private:
-    BoardBus& bus_;
-};
+}  // namespace rtx3080ti

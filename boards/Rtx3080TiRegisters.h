@@ -79,29 +79,17 @@ constexpr unsigned kPauseAfterDefaultsMs = 200;
 }  // namespace mcu_map
 
 namespace vr_map {
-
+// The regulator chip's own registers are in RegulatorChip.h; these are the board's use of them.
 constexpr std::uint8_t kNvvdd = 0x40;
 constexpr std::uint8_t kFbvdd = 0x44;
 constexpr std::uint8_t kMsvdd = 0x7C;
 
-// Voltage control. Byte 0 bit 4: output follows the fixed value in kFixedVoltage. The NVVDD and
-// MSVDD regulators keep byte 1 bit 5 in step with it.
-constexpr std::uint8_t kVoltageControl = 0xE1;
-constexpr std::uint8_t kFixedModeBit = 0x10;
+// The NVVDD and MSVDD regulators keep byte 1 bit 5 of the voltage control in step with its fixed bit.
 constexpr std::uint8_t kFixedModeCompanionBit = 0x20;
-constexpr std::uint8_t kFixedVoltage = 0x21;           // a voltage code
-constexpr std::uint8_t kMeasuredVoltage = 0x8B;        // millivolts in the low 12 bits
-constexpr std::uint8_t kMeasuredHighMask = 0x0F;
-constexpr std::uint8_t kVoltageLimit = 0x24;           // a voltage code
+constexpr std::uint8_t kMeasuredHighMask = 0x0F;       // the measurement's low 12 bits are millivolts
 constexpr std::uint16_t kLimitForFixed = 0x0100;       // 1.6 V, before a fixed voltage is set
 constexpr std::uint16_t kLimitForAutomatic = 0x00D0;   // 1.3 V, when automatic control returns
-
-constexpr std::uint8_t kFrequency = 0xBD;              // 10 kHz units
-constexpr int kFrequencyWireScale = 10;                // the items' 100 kHz units to the wire's
-constexpr std::uint8_t kFrequencyCommit = 0x05;
 constexpr std::uint8_t kFrequencyCommitValue = 0x00;
-
-constexpr std::uint8_t kLoadline = 0x1E;
 constexpr std::uint8_t kLoadlineLevelMask = 0x0F;
 constexpr std::uint8_t kLoadlineKeptBits = 0xD0;       // bits 7, 6, 4 stay; bit 5 is cleared
 constexpr std::uint8_t kLoadlineStep = 0x06;
@@ -120,9 +108,6 @@ constexpr std::uint8_t kOcpModeEnabled = 0x40;
 constexpr std::uint8_t kOcpLimit = 0x6A;
 constexpr std::uint16_t kOcpLimitEnabled = 0x0163;     // 355
 constexpr std::uint16_t kOcpLimitDisabled = 0x02A3;    // 675
-
-constexpr std::uint32_t kWordLength = 2;
-constexpr std::uint32_t kByteLength = 1;
 
 }  // namespace vr_map
 

@@ -1,12 +1,16 @@
-#include "boards/Rtx3080TiRegulatorProtocol.h"
+#include <functional>
+#include <vector>
 
 #include "boards/BoardIo.h"
+#include "boards/RegulatorChip.h"
+#include "boards/Rtx3080TiProtocol.h"
 #include "boards/Rtx3080TiRegisters.h"
 
 namespace {
 
 using namespace rtx3080ti;
 using namespace rtx3080ti::vr_map;
+using namespace regulator_chip;
 
 using board_io::HighByte;
 using board_io::LowByte;
@@ -116,36 +120,37 @@ Plan OcpPlan(std::uint8_t device, std::int32_t enable) {
             Step::Write(WordWrite(device, kOcpLimit, enable != 0 ? kOcpLimitEnabled : kOcpLimitDisabled))};
 }
 
-}  // namespace
-
-bool Rtx3080TiRegulatorProtocol::ReadWord(std::uint8_t device, std::uint8_t reg, std::uint8_t (&bytes)[2]) {
-    return Bus().Read(device, reg, bytes, kWordLength);
+bool ReadWord(BoardBus& bus, std::uint8_t device, std::uint8_t reg, std::uint8_t (&bytes)[2]) {
+    return bus.Read(device, reg, bytes, kWordLength);
 }
 
-std::optional<std::int32_t> Rtx3080TiRegulatorProtocol::Read(Item item) {
+std::optional<std::int32_t> Read(BoardBus& bus, Item item) {
     const std::optional<std::uint8_t> placement = DeviceOf(item);
     if (!placement) return std::nullopt;
     const std::uint8_t device = *placement;
     std::uint8_t bytes[2] = {};
     switch (item) {
-        case Item::Auto:
-            if (!ReadWord(device, kVoltageControl, bytes)) return std::nullopt;
-            return (bytes[0] & kFixedModeBit) == 0 ? 1 : 0;
+        case Item::Auto: {
+            const std::optional<bool> fixed = ReadFixedMode(bus, device);
+            if (!fixed) return std::nullopt;
+            return *fixed ? 0 : 1;
+        }
         case Item::Nvvdd:
         case Item::Fbvdd:
         case Item::Msvdd:
-            return ReadVoltage(device);
+            // The top four bits of the measurement are status, not voltage.
+            return ReadVoltage(bus, device, VoltageReport{0, kMeasuredHighMask});
         case Item::NvFrequency:
         case Item::MsFrequency:
-            if (!ReadWord(device, kFrequency, bytes)) return std::nullopt;
+            if (!ReadWord(bus, device, kFrequency, bytes)) return std::nullopt;
             return Word(bytes[0], bytes[1]) / kFrequencyWireScale;
         case Item::NvLoadline:
         case Item::MsLoadline:
-            if (!Bus().Read(device, kLoadline, bytes, kByteLength)) return std::nullopt;
+            if (!bus.Read(device, kLoadline, bytes, kByteLength)) return std::nullopt;
             return bytes[0] & kLoadlineLevelMask;
         case Item::NvOcp:
         case Item::MsOcp:
-            if (!ReadWord(device, kOcp, bytes)) return std::nullopt;
+            if (!ReadWord(bus, device, kOcp, bytes)) return std::nullopt;
             return (bytes[1] & kOcpMask) != 0 ? 1 : 0;
         case Item::kCount:
             break;
@@ -153,20 +158,7 @@ std::optional<std::int32_t> Rtx3080TiRegulatorProtocol::Read(Item item) {
     return std::nullopt;
 }
 
-std::optional<std::int32_t> Rtx3080TiRegulatorProtocol::ReadVoltage(std::uint8_t device) {
-    std::uint8_t control[2] = {};
-    if (!ReadWord(device, kVoltageControl, control)) return std::nullopt;
-    std::uint8_t bytes[2] = {};
-    if (control[0] & kFixedModeBit) {
-        if (!ReadWord(device, kFixedVoltage, bytes)) return std::nullopt;
-        return Word(bytes[0], bytes[1]);
-    }
-    // The top four bits of the measurement are status, not voltage.
-    if (!ReadWord(device, kMeasuredVoltage, bytes)) return std::nullopt;
-    return board_io::MillivoltsToCode(Word(bytes[0], bytes[1] & kMeasuredHighMask));
-}
-
-Plan Rtx3080TiRegulatorProtocol::SetPlan(Item item, std::int32_t value) const {
+Plan SetPlan(Item item, std::int32_t value) {
     const std::optional<std::uint8_t> placement = DeviceOf(item);
     if (!placement) return {};
     const std::uint8_t device = *placement;
@@ -192,8 +184,9 @@ Plan Rtx3080TiRegulatorProtocol::SetPlan(Item item, std::int32_t value) const {
     return {};
 }
 
-Plan Rtx3080TiRegulatorProtocol::RestoreAutoPlan(Rail rail) const {
-    const std::uint8_t device = rail == Rail::Nvvdd ? kNvvdd : kMsvdd;
+// NVVDD or MSVDD, the two rails under automatic control; the family's defaults name no other.
+Plan HandBack(Item rail) {
+    const std::uint8_t device = rail == Item::Msvdd ? kMsvdd : kNvvdd;
     return {Change(device, kVoltageControl, kWordLength,
                    [](Bytes& control) {
                        control[0] &= Without(kFixedModeBit);
@@ -202,3 +195,16 @@ Plan Rtx3080TiRegulatorProtocol::RestoreAutoPlan(Rail rail) const {
                    }),
             Step::Write(WordWrite(device, kVoltageLimit, kLimitForAutomatic), OnFailure::End)};
 }
+
+Plan NothingAfterDefaults() { return {}; }
+
+}  // namespace
+
+namespace rtx3080ti {
+
+const BoardProtocol<Item>& RegulatorProtocol() {
+    static constexpr BoardProtocol<Item> protocol{&Read, &SetPlan, &HandBack, &NothingAfterDefaults};
+    return protocol;
+}
+
+}  // namespace rtx3080ti

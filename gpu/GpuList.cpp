@@ -2,9 +2,23 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "gpu/AnsiText.h"
 #include "gpu/PciBusIdText.h"
+
+namespace {
+
+// One of NvAPI's short strings, as the query fills it.
+template <typename Query>
+std::optional<std::wstring> ShortText(Query&& query) {
+    char buffer[nvapi::NVAPI_SHORT_STRING_MAX] = {};
+    if (query(buffer) != nvapi::NVAPI_OK) return std::nullopt;
+    buffer[sizeof buffer - 1] = '\0';  // a driver that fills all 64 bytes must not run us off the end
+    return AnsiToWide(buffer);
+}
+
+}  // namespace
 
 GpuList::GpuList(nvapi::NvApi& api) : api_(api) {
     if (api_.Initialize() != nvapi::NVAPI_OK) return;
@@ -23,10 +37,9 @@ GpuList::GpuList(nvapi::NvApi& api) : api_(api) {
 
 bool GpuList::GetName(std::uint32_t index, std::wstring& name) const {
     if (!IsReady() || index >= Count()) return false;
-    char buffer[nvapi::NVAPI_SHORT_STRING_MAX] = {};
-    if (api_.GPU_GetFullName(handles_[index], buffer) != nvapi::NVAPI_OK) return false;
-    buffer[sizeof buffer - 1] = '\0';  // a driver that fills all 64 bytes must not run us off the end
-    name = AnsiToWide(buffer);
+    std::optional<std::wstring> read = ShortText([&](char* buffer) { return api_.GPU_GetFullName(handles_[index], buffer); });
+    if (!read) return false;
+    name = std::move(*read);
     return true;
 }
 
@@ -42,4 +55,18 @@ std::wstring GpuList::BusId(std::uint32_t index) const {
     if (located == nvapi::NVAPI_NO_IMPLEMENTATION) domain = function = 0;
     else if (located != nvapi::NVAPI_OK) return {};
     return PciBusIdText(domain, bus, device, function);
+}
+
+std::optional<std::uint32_t> GpuList::SubsystemId(std::uint32_t index) const {
+    if (!IsReady() || index >= Count()) return std::nullopt;
+    std::uint32_t deviceId = 0, subsystemId = 0, revisionId = 0, extDeviceId = 0;
+    if (api_.GPU_GetPCIIdentifiers(handles_[index], &deviceId, &subsystemId, &revisionId, &extDeviceId) !=
+        nvapi::NVAPI_OK)
+        return std::nullopt;
+    return subsystemId;
+}
+
+std::optional<std::wstring> GpuList::VbiosVersion(std::uint32_t index) const {
+    if (!IsReady() || index >= Count()) return std::nullopt;
+    return ShortText([&](char* buffer) { return api_.GPU_GetVbiosVersionString(handles_[index], buffer); });
 }

@@ -3,6 +3,7 @@
 // realization its entry point chose, and destroyed at the run's end; the position of a handle is
 // the GPU index used everywhere. Transfers on a GPU's bus go through GpuBus.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ public:
     // hexadecimal domain:bus:device.function); the domain and function are 0 where the platform
     // does not give them. Empty when the GPU's bus or device cannot be had.
     std::wstring BusId(std::uint32_t index) const;
+    // The GPU's PCI subsystem ID, device in the upper half and vendor in the lower; none when the
+    // list is not ready, the index lies beyond it or NvAPI does not answer.
+    std::optional<std::uint32_t> SubsystemId(std::uint32_t index) const;
+    // The Video BIOS version as the driver writes it, "90.02.17.40.88"; none as above.
+    std::optional<std::wstring> VbiosVersion(std::uint32_t index) const;
 
     GpuList(const GpuList&) = delete;
     GpuList& operator=(const GpuList&) = delete;

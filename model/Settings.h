@@ -25,12 +25,6 @@ public:
     Setting& operator[](Item item) { return items_[static_cast<std::size_t>(item)]; }
     const Setting& operator[](Item item) const { return items_[static_cast<std::size_t>(item)]; }
 
-    std::size_t ReadCount() const {
-        std::size_t n = 0;
-        for (const Setting& s : items_) n += s.read ? 1 : 0;
-        return n;
-    }
-
 private:
     std::array<Setting, kCount> items_{};
 };

@@ -99,13 +99,11 @@ std::vector<JobStep<Item>> ApplyOrder(const Settings<Item>& wanted, const std::v
     return order;
 }
 
-// The job on a board's protocol, which reads one item (Read(Item)), plans its setting
-// (SetPlan(Item, value)) and comes on another bus (On(bus)). Reads and plans both go on bus,
-// which may be one that only pretends to write: a dry run's reads then see what its plans wrote.
+// The job on a board's protocol, whose read(bus, item) reads one item and setPlan(item, value) plans
+// its setting. Reads and plans both go on bus, which may be one that only pretends to write: a dry
+// run's reads then see what its plans wrote.
 template <typename Item, typename Protocol>
 std::unique_ptr<SettingsJob<Item>> JobOn(BoardBus& bus, std::vector<JobStep<Item>> steps, const Protocol& protocol) {
-    const std::shared_ptr onBus(protocol.On(bus));
     return std::make_unique<SettingsJob<Item>>(
-        bus, std::move(steps), [onBus](Item item) { return onBus->Read(item); },
-        [onBus](Item item, std::int32_t value) { return onBus->SetPlan(item, value); });
+        bus, std::move(steps), [&bus, read = protocol.read](Item item) { return read(bus, item); }, protocol.setPlan);
 }

@@ -20,6 +20,10 @@ set(platform_folders
   "platform/linux: gpu model"
   "platform/qt: app dialog gpu model platform/linux profile res sim"
   "platform/win32: app dialog gpu model profile sim")
+# Narrower than a folder: what a folder may take from another, where not every header. boards/
+# takes from gpu/ only the text of bus ids: detection is handed what the driver says of a GPU and
+# a bus, and no board asks the driver anything itself.
+set(only_boards_from_gpu gpu/PciBusIdText.h)
 # Folders with sources that are neither: they may use everything above.
 set(other_folders bench build cmake package scripts tests tools)
 
@@ -177,6 +181,9 @@ foreach(folder IN LISTS folders)
           list(APPEND offences "${name}: ${line}: not a folder of the table")
         elseif(NOT target STREQUAL folder AND NOT target IN_LIST allowed_${folder})
           list(APPEND offences "${name}: ${line}: ${folder}/ may not use ${target}/")
+        elseif(DEFINED only_${folder}_from_${target} AND NOT path IN_LIST only_${folder}_from_${target})
+          list(JOIN only_${folder}_from_${target} " " only)
+          list(APPEND offences "${name}: ${line}: ${folder}/ takes from ${target}/ only ${only}")
         endif()
       elseif(folder IN_LIST core AND line MATCHES "<([^>]*)>")
         set(header "${CMAKE_MATCH_1}")

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "boards/BoardDetection.h"
+#include "app/SupportedBoards.h"
 #include "gpu/GpuList.h"
 #include "sim/Scenario.h"
 #include "sim/SimMachine.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(gpus->Handle(i))),
                     busId.empty() ? L"(none)" : busId.c_str(), named ? name.c_str() : L"(name cannot be read)");
         if (!named) continue;
-        const std::optional<FoundBoard> found = DetectBoard(list, i);
+        const std::optional<FoundBoard> found = DetectBoardOnGpu(list, i);
         if (!found) {
             std::printf("  no supported board\n");
             continue;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <variant>
 
-#include "model/Rtx2080TiSettings.h"
-#include "model/Rtx3080TiSettings.h"
+#include "boards/Rtx2080TiItems.h"
+#include "boards/Rtx3080TiItems.h"
 
 // The settings a user asks of a board of one family.
 using WantedSettings = std::variant<rtx2080ti::BoardSettings, rtx3080ti::BoardSettings>;

@@ -59,7 +59,7 @@ int RunCommandLine(const CommandLine& line, ProcessServices& services, const Run
         for (const std::wstring& text : HelpText(services.ApplicationName(), simulate)) output.Line(text);
         return exit_status::kDone;
     }
-    return RunCommand(line, services, context, output, DetectBoard, findings, guard,
+    return RunCommand(line, services, context, output, DetectBoardOnGpu, findings, guard,
                       L"Ctrl-C (or stopping the unit)");
 }
 

@@ -183,7 +183,7 @@ int RunAndLog(CommandLine& line, const std::vector<std::wstring>& arguments, Pro
     log.Write(RunHeader(arguments));
     ConsoleAndLog output(console, log);
     line.FillGuardDefault(console.AtConsole());
-    const int status = RunCommand(line, services, context, output, DetectBoard, nullptr, &guard,
+    const int status = RunCommand(line, services, context, output, DetectBoardOnGpu, nullptr, &guard,
                                   L"ending the session (log off, shut down)");
     log.Write(L"-- exit status " + std::to_wstring(status));
     return status;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BoardDetection.h"
+#include "app/SupportedBoards.h"
 #include "boards/McuHandshake.h"
 #include "profile/ProfileStore.h"
 #include "sim/Boards.h"

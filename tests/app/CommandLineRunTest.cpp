@@ -167,7 +167,7 @@ protected:
     }
     void WriteProfile(const std::string& text) { std::ofstream(dir / "Profile.ini", std::ios::binary) << text; }
 
-    int Run(Command command, const BoardDetector& detect = DetectBoard) {
+    int Run(Command command, const BoardDetector& detect = DetectBoardOnGpu) {
         switches.command = command;
         return RunCommand(switches, services, RunContext{machine, sleeper, profiles}, output, detect);
     }
@@ -230,7 +230,7 @@ TEST_F(CommandLineRunTest, TheLockIsHeldWhileTheBoardsAreWorkedOn) {
     FakeProcessServices& lock = services;
     const BoardDetector probe = [&](const GpuList& gpus, std::uint32_t gpu) {
         freeDuringDetection.push_back(!lock.HoldsMachineLock());
-        return DetectBoard(gpus, gpu);
+        return DetectBoardOnGpu(gpus, gpu);
     };
     EXPECT_EQ(Run(Command::List, probe), exit_status::kDone);
     EXPECT_EQ(freeDuringDetection, (std::vector<bool>{false, false, false, false}));

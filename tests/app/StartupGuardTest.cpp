@@ -149,7 +149,7 @@ protected:
         LazyProfileStore profiles(files);
         current->Log().Clear();
         EXPECT_EQ(RunCommand(Unattended(arguments), services, RunContext{*current, pauses, profiles}, output,
-                             DetectBoard, nullptr, guard.get()),
+                             DetectBoardOnGpu, nullptr, guard.get()),
                   expectedStatus)
             << ::testing::PrintToString(output.errors);
         std::string text;
@@ -450,7 +450,7 @@ TEST_P(GuardSwitchTest, AMistakenGuardSwitchIsAUsageError) {
     profile::PrivateProfileFile files;
     LazyProfileStore profiles(files);
     EXPECT_EQ(RunCommand(Unattended(arguments), services, RunContext{machine, pauses, profiles}, output,
-                         DetectBoard, nullptr, guard.get()),
+                         DetectBoardOnGpu, nullptr, guard.get()),
               exit_status::kUsage);
     EXPECT_EQ(Transfers(), 0u);
     EXPECT_EQ(file.writes, 0);

@@ -26,8 +26,7 @@
 #include "boards/Rtx2080TiFamily.h"
 #include "boards/Rtx2080TiProtocol.h"
 #include "boards/Rtx3080TiFamily.h"
-#include "boards/Rtx3080TiMcuProtocol.h"
-#include "boards/Rtx3080TiRegulatorProtocol.h"
+#include "boards/Rtx3080TiProtocol.h"
 #include "model/BoardJob.h"
 #include "sim/Boards.h"
 #include "sim/Mcu3080Ti.h"
@@ -109,13 +108,12 @@ struct Family {
 };
 
 // Apply of one item by the family's board on the bus.
-template <typename Family, typename Protocol>
-void ApplyOne(ChipBus& bus, typename Family::Item item, std::int32_t value) {
+template <typename Family>
+void ApplyOne(const BoardProtocol<typename Family::Item>& protocol, ChipBus& bus, typename Family::Item item,
+              std::int32_t value) {
     Settings<typename Family::Item> wanted;
     wanted[item] = Setting::Of(value);
-    auto onto = std::make_unique<BusOnto>(bus);
-    auto protocol = std::make_unique<Protocol>(*onto);
-    const FamilyBoard<Family> board(std::move(onto), std::move(protocol));
+    const FamilyBoard<Family> board(std::make_unique<BusOnto>(bus), protocol);
     RunToEnd(*board.Apply(wanted), bus);
 }
 
@@ -133,7 +131,7 @@ Family McuFamily() {
         static_cast<sim::RegisterDevice&>(*bus.chips.at(device)).Poke(reg, std::move(bytes));
     };
     f.apply = [](ChipBus& bus, int item, std::int32_t value) {
-        ApplyOne<Rtx3080TiFamily, Rtx3080TiMcuProtocol>(bus, static_cast<rtx3080ti::Item>(item), value);
+        ApplyOne<Rtx3080TiFamily>(rtx3080ti::McuProtocol(), bus, static_cast<rtx3080ti::Item>(item), value);
     };
     return f;
 }
@@ -401,12 +399,12 @@ TEST(PlanPolicyTest, EveryApplyOfEveryItemFromEveryReadingKeepsToTheWritePolicy)
     const Family direct =
         RegisterFamily("RTX 3080 Ti at its regulators", Controller::Direct, sim::BoardKind::Rtx3080TiDirect,
                        [](ChipBus& bus, int item, std::int32_t value) {
-                           ApplyOne<Rtx3080TiFamily, Rtx3080TiRegulatorProtocol>(
+                           ApplyOne<Rtx3080TiFamily>(rtx3080ti::RegulatorProtocol(),
                                bus, static_cast<rtx3080ti::Item>(item), value);
                        });
     const Family rtx2080 = RegisterFamily("RTX 2080 Ti", Controller::Rtx2080Ti, sim::BoardKind::Rtx2080Ti,
                                           [](ChipBus& bus, int item, std::int32_t value) {
-                                              ApplyOne<Rtx2080TiFamily, Rtx2080TiProtocol>(
+                                              ApplyOne<Rtx2080TiFamily>(rtx2080ti::Protocol(),
                                                   bus, static_cast<rtx2080ti::Item>(item), value);
                                           });
     std::size_t cases = 0;

@@ -10,8 +10,7 @@
 
 #include "boards/Rtx2080TiFamily.h"
 #include "boards/Rtx2080TiProtocol.h"
-#include "boards/Rtx3080TiMcuProtocol.h"
-#include "boards/Rtx3080TiRegulatorProtocol.h"
+#include "boards/Rtx3080TiProtocol.h"
 #include "model/BoardJob.h"
 #include "model/DryRunBus.h"
 #include "support/StubBus.h"
@@ -29,9 +28,7 @@ public:
 
 // An RTX 2080 Ti board whose transfers go to the stub.
 std::unique_ptr<rtx2080ti::Board> Rtx2080TiOn(StubBus& stub) {
-    auto bus = std::make_unique<BusOnto>(stub);
-    auto protocol = std::make_unique<Rtx2080TiProtocol>(*bus);
-    return std::make_unique<rtx2080ti::Board>(std::move(bus), std::move(protocol));
+    return std::make_unique<rtx2080ti::Board>(std::make_unique<BusOnto>(stub), rtx2080ti::Protocol());
 }
 
 bool AnyWrite(const Lines& log) {
@@ -49,7 +46,7 @@ Lines Planned(const Plan& plan, StubBus& board) {
 
 TEST(McuPlanTest, EachSettingIsOneRegisterWriteFollowedByAPause) {
     StubBus board;
-    Rtx3080TiMcuProtocol mcu(board);
+    const BoardProtocol<Item>& mcu = rtx3080ti::McuProtocol();
     struct Case {
         Item item;
         std::int32_t value;
@@ -66,58 +63,58 @@ TEST(McuPlanTest, EachSettingIsOneRegisterWriteFollowedByAPause) {
         {Item::NvOcp, 0, {"write 0x5A reg 0x12: 01 00", "pause 100 ms"}},
         {Item::MsOcp, 1, {"write 0x5A reg 0x16: 01 01", "pause 100 ms"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Planned(mcu.SetPlan(c.item, c.value), board), c.plan) << int(c.item);
+    for (const Case& c : cases) EXPECT_EQ(Planned(mcu.setPlan(c.item, c.value), board), c.plan) << int(c.item);
     EXPECT_TRUE(board.log.empty()) << "setting a value reads nothing";
-    EXPECT_EQ(Planned(mcu.AfterDefaultsPlan(), board), Lines{"pause 200 ms"});
+    EXPECT_EQ(Planned(mcu.afterDefaults(), board), Lines{"pause 200 ms"});
 }
 
 TEST(McuPlanTest, OnlyAFixedRailIsHandedBackAndWithoutAPause) {
     StubBus board;
-    Rtx3080TiMcuProtocol mcu(board);
+    const BoardProtocol<Item>& mcu = rtx3080ti::McuProtocol();
     // StatusBlock: byte 1 NVVDD mode, byte 4 MSVDD mode; 1 is fixed.
     board.Answer(0x5A, 0x19, {0x09, 0x01, 0xC8, 0x00, 0x00, 0xAF, 0x00, 0x01, 0xDC, 0x00});
-    EXPECT_EQ(Planned(mcu.RestoreAutoPlan(rtx3080ti::Rail::Nvvdd), board), Lines{"write 0x5A reg 0x10: 03 00 00 00"});
-    EXPECT_EQ(Planned(mcu.RestoreAutoPlan(rtx3080ti::Rail::Msvdd), board), Lines{});
+    EXPECT_EQ(Planned(mcu.handBack(Item::Nvvdd), board), Lines{"write 0x5A reg 0x10: 03 00 00 00"});
+    EXPECT_EQ(Planned(mcu.handBack(Item::Msvdd), board), Lines{});
 }
 
 TEST(RegulatorPlanTest, VoltagesRaiseTheLimitSetTheCodeThenFixTheMode) {
     StubBus board;
-    Rtx3080TiRegulatorProtocol regulators(board);
+    const BoardProtocol<Item>& regulators = rtx3080ti::RegulatorProtocol();
     board.Answer(0x40, 0xE1, {0x02, 0x40});  // automatic
-    EXPECT_EQ(Planned(regulators.SetPlan(Item::Nvvdd, 200), board),
+    EXPECT_EQ(Planned(regulators.setPlan(Item::Nvvdd, 200), board),
               (Lines{"write 0x40 reg 0x24: 00 01", "write 0x40 reg 0x21: C8 00", "write 0x40 reg 0xE1: 12 60"}));
     // FBVDD: the mode bit only when it is clear, then the code.
     board.Answer(0x44, 0xE1, {0x12, 0x00});
-    EXPECT_EQ(Planned(regulators.SetPlan(Item::Fbvdd, 230), board), (Lines{"write 0x44 reg 0x21: E6 00"}));
+    EXPECT_EQ(Planned(regulators.setPlan(Item::Fbvdd, 230), board), (Lines{"write 0x44 reg 0x21: E6 00"}));
     board.Answer(0x44, 0xE1, {0x02, 0x00});
-    EXPECT_EQ(Planned(regulators.SetPlan(Item::Fbvdd, 230), board),
+    EXPECT_EQ(Planned(regulators.setPlan(Item::Fbvdd, 230), board),
               (Lines{"write 0x44 reg 0xE1: 12 00", "write 0x44 reg 0x21: E6 00"}));
     // Automatic control: always rewritten.
     board.Answer(0x7C, 0xE1, {0x12, 0x60});
-    EXPECT_EQ(Planned(regulators.RestoreAutoPlan(rtx3080ti::Rail::Msvdd), board),
+    EXPECT_EQ(Planned(regulators.handBack(Item::Msvdd), board),
               (Lines{"write 0x7C reg 0xE1: 02 40", "write 0x7C reg 0x24: D0 00"}));
 }
 
 TEST(RegulatorPlanTest, FieldsOfARegisterKeepTheirNeighbours) {
     StubBus board;
-    Rtx3080TiRegulatorProtocol regulators(board);
+    const BoardProtocol<Item>& regulators = rtx3080ti::RegulatorProtocol();
     board.Answer(0x40, 0x1E, {0xF5});
     // Bits 7, 6 and 4 stay, bit 5 clears, bits 0-3 take the level; then the step of level 9.
-    EXPECT_EQ(Planned(regulators.SetPlan(Item::NvLoadline, 9), board),
+    EXPECT_EQ(Planned(regulators.setPlan(Item::NvLoadline, 9), board),
               (Lines{"write 0x40 reg 0x1E: D9", "write 0x40 reg 0x06: 10"}));
-    EXPECT_EQ(Planned(regulators.SetPlan(Item::NvFrequency, 5), board),
+    EXPECT_EQ(Planned(regulators.setPlan(Item::NvFrequency, 5), board),
               (Lines{"write 0x40 reg 0xBD: 32 00", "write 0x40 reg 0x05: 00"}));
     board.Answer(0x7C, 0xEC, {0x41, 0xFF});
     board.Answer(0x7C, 0x44, {0x00, 0x08});
     board.Answer(0x7C, 0xEE, {0xFF, 0x01});
-    EXPECT_EQ(Planned(regulators.SetPlan(Item::MsOcp, 0), board),
+    EXPECT_EQ(Planned(regulators.setPlan(Item::MsOcp, 0), board),
               (Lines{"write 0x7C reg 0xEC: 41 9F", "write 0x7C reg 0x44: 00 00", "write 0x7C reg 0xEE: 3F 01",
                      "write 0x7C reg 0x6A: A3 02"}));
 }
 
 TEST(Rtx2080TiPlanTest, AnOffsetNeverFlipsItsSignInOneWrite) {
     StubBus board;
-    Rtx2080TiProtocol protocol(board);
+    const BoardProtocol<rtx2080ti::Item>& protocol = rtx2080ti::Protocol();
     struct Case {
         std::uint8_t stored;
         std::int32_t offset;
@@ -131,36 +128,36 @@ TEST(Rtx2080TiPlanTest, AnOffsetNeverFlipsItsSignInOneWrite) {
     };
     for (const Case& c : cases) {
         board.Answer(0x24, 0x02, {c.stored});
-        EXPECT_EQ(Planned(protocol.SetPlan(rtx2080ti::Item::Pexvdd, c.offset), board), c.plan) << int(c.stored);
+        EXPECT_EQ(Planned(protocol.setPlan(rtx2080ti::Item::Pexvdd, c.offset), board), c.plan) << int(c.stored);
     }
 }
 
 TEST(Rtx2080TiPlanTest, SequencesAsTheBoardWantsThem) {
     StubBus board;
-    Rtx2080TiProtocol protocol(board);
+    const BoardProtocol<rtx2080ti::Item>& protocol = rtx2080ti::Protocol();
     using rtx2080ti::Item;
-    EXPECT_EQ(Planned(protocol.SetPlan(Item::Nvvdd, 200), board),
+    EXPECT_EQ(Planned(protocol.setPlan(Item::Nvvdd, 200), board),
               (Lines{"write 0x40 reg 0x2A: 01 00", "write 0x40 reg 0x21: C0 00", "write 0x40 reg 0xE1: 98 E2",
                      "write 0x40 reg 0x24: 18 01", "write 0x40 reg 0x21: C8 00"}));
     // FBVDD's register holds the code less 4.
     board.Answer(0x44, 0xE1, {0x00, 0x33});
-    EXPECT_EQ(Planned(protocol.SetPlan(Item::Fbvdd, 224), board),
+    EXPECT_EQ(Planned(protocol.setPlan(Item::Fbvdd, 224), board),
               (Lines{"write 0x44 reg 0xE1: 10 33", "write 0x44 reg 0x21: DC 00"}));
-    EXPECT_EQ(Planned(protocol.SetPlan(Item::Frequency, 5), board),
+    EXPECT_EQ(Planned(protocol.setPlan(Item::Frequency, 5), board),
               (Lines{"write 0x40 reg 0xBD: 32 00", "write 0x40 reg 0x05: (register byte alone)"}));
-    EXPECT_EQ(Planned(protocol.SetPlan(Item::Loadline, 6), board),
+    EXPECT_EQ(Planned(protocol.setPlan(Item::Loadline, 6), board),
               (Lines{"write 0x40 reg 0x2B: 00", "write 0x40 reg 0x1E: 18", "write 0x40 reg 0x2A: 20 1A",
                      "write 0x40 reg 0x06: 10"}));
-    EXPECT_EQ(Planned(protocol.SetPlan(Item::Loadline, 12), board), Lines{}) << "only levels 0 to 11";
-    EXPECT_EQ(Planned(protocol.SetPlan(Item::Ln2, 1), board), Lines{"write 0x40 reg 0xEE: 1F 14"});
+    EXPECT_EQ(Planned(protocol.setPlan(Item::Loadline, 12), board), Lines{}) << "only levels 0 to 11";
+    EXPECT_EQ(Planned(protocol.setPlan(Item::Ln2, 1), board), Lines{"write 0x40 reg 0xEE: 1F 14"});
 }
 
 TEST(Rtx2080TiPlanTest, ASequenceStopsAtItsFirstFailedWrite) {
     StubBus board;
     board.FailAt(2);
-    Rtx2080TiProtocol protocol(board);
+    const BoardProtocol<rtx2080ti::Item>& protocol = rtx2080ti::Protocol();
     NoSleep sleeper;
-    const PlanRun run = RunPlan(protocol.RestoreAutoPlan(), board, sleeper);
+    const PlanRun run = RunPlan(protocol.handBack(rtx2080ti::Item::Nvvdd), board, sleeper);
     EXPECT_EQ(board.log, (Lines{"W 40:2A 01 00", "W 40:21 C0 00 FAIL"}));
     EXPECT_FALSE(run.Completed());
 }

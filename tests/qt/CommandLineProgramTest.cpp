@@ -417,7 +417,7 @@ TEST(CommandLineLockTest, TheMachinesLockIsHeldWhileBoardsAreWorkedOn) {
         qtfront::QtProcessServices window(busy, lockDir.path());
         windowCouldStart.push_back(window.AcquireMachineLock());
         if (windowCouldStart.back()) window.ReleaseMachineLock();
-        return DetectBoard(gpus, gpu);
+        return DetectBoardOnGpu(gpus, gpu);
     };
     class Discard final : public CommandOutput {
         void Line(const std::wstring&) override {}

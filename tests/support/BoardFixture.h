@@ -29,15 +29,15 @@ private:
     ControlPanel* panel_;
 };
 
-// The window's controller of a Family board driven by Protocol on the GPU's board port, made
+// The window's controller of a Family board driven by protocol on the GPU's board port, made
 // without detection's probe, as detection makes it once the probe found the board.
-template <typename Family, typename Protocol>
-std::unique_ptr<BoardController<Family>> MakeController(std::uint32_t gpuIndex, PanelSource& panels,
+template <typename Family>
+std::unique_ptr<BoardController<Family>> MakeController(const BoardProtocol<typename Family::Item>& protocol,
+                                                       std::uint32_t gpuIndex, PanelSource& panels,
                                                        const BoardServices& services) {
     ProfileStore& profiles = services.profiles.Get();
     auto bus = std::make_unique<GpuBus>(services.gpus, gpuIndex, 1);
-    auto protocol = std::make_unique<Protocol>(*bus);
-    auto board = std::make_unique<FamilyBoard<Family>>(std::move(bus), std::move(protocol));
+    auto board = std::make_unique<FamilyBoard<Family>>(std::move(bus), protocol);
     return std::make_unique<BoardController<Family>>(std::move(board), panels, services.sleeper, profiles);
 }
 

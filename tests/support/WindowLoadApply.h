@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/BoardDetection.h"
+#include "app/SupportedBoards.h"
 #include "app/CHalvornApp.h"
 #include "app/ProcessServices.h"
 #include "gpu/GpuList.h"

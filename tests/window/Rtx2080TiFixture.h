@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "boards/BoardDetection.h"
+#include "app/SupportedBoards.h"
+#include "boards/BoardTypes.h"
 #include "boards/Rtx2080TiProtocol.h"
 #include "headless/HeadlessPanel.h"
 #include "res/ControlIds.h"
@@ -120,17 +121,18 @@ protected:
     }
 
     // Detection's probe of the RTX 2080 Ti on the GPU of this index.
-    bool Probe(std::uint32_t index = 0) {
+    bool Probe(std::uint32_t index = 0) { return ProbeOf(IdentityOf(Gpus(), index), index); }
+    bool ProbeOf(const GpuIdentity& identity, std::uint32_t index = 0) {
         for (const BoardType& type : BoardTypes()) {
             if (std::wstring(type.name) != L"RTX 2080 Ti") continue;
             GpuBus bus(Gpus(), index, type.port);
-            return type.probe(Gpus(), index, bus);
+            return type.probe(identity, bus);
         }
         return false;
     }
 
     std::unique_ptr<Rtx2080TiZyl> Controller(std::uint32_t index = 0) {
-        return MakeController<Rtx2080TiFamily, Rtx2080TiProtocol>(index, panels, Services());
+        return MakeController<Rtx2080TiFamily>(rtx2080ti::Protocol(), index, panels, Services());
     }
 
     // A detected, activated controller on the board, with the log cleared.
@@ -155,7 +157,7 @@ protected:
         Reference reference;
         reference.panel = std::make_unique<HeadlessPanel>();
         TestPanelSource source(reference.panel.get());
-        const std::unique_ptr<Rtx2080TiZyl> reader = MakeController<Rtx2080TiFamily, Rtx2080TiProtocol>(0, source, Services());
+        const std::unique_ptr<Rtx2080TiZyl> reader = MakeController<Rtx2080TiFamily>(rtx2080ti::Protocol(), 0, source, Services());
         Rtx2080TiZyl& controller = *reader;
         const std::size_t mark = machine.Log().Entries().size();
         controller.Activate();

@@ -16,27 +16,26 @@ struct ProbeCase {
     std::optional<std::uint32_t> subsystem;  // nullopt: the PCI query fails
     std::optional<std::string> vbios;        // nullopt: the VBIOS query fails
     bool detected;
-    std::uint32_t nvapiCalls;                // made by the probe: 1 PCI query, 2 with the VBIOS query
 };
 
 const ProbeCase kProbeCases[] = {
-    {"RetailBoard", 0x25891462, std::nullopt, true, 1},
-    {"AnyVendorHalf", 0x2589FFFF, std::nullopt, true, 1},
-    {"ZeroVendorHalf", 0x25890000, std::nullopt, true, 1},
-    {"RetailBoardIgnoresVbios", 0x25891462, "00.00.00.00.00", true, 1},
-    {"ReferenceWithItsVbios", 0x12FA10DE, "90.02.17.40.88", true, 2},
-    {"ReferenceWithOtherVbios", 0x12FA10DE, "90.02.17.40.89", false, 2},
-    {"ReferenceWithLongerVbios", 0x12FA10DE, "90.02.17.40.88 ", false, 2},
-    {"ReferenceWithShorterVbios", 0x12FA10DE, "90.02.17.40.8", false, 2},
-    {"ReferenceWithEmptyVbios", 0x12FA10DE, "", false, 2},
-    {"ReferenceVbiosQueryFails", 0x12FA10DE, std::nullopt, false, 2},
-    {"ReferenceDeviceOtherVendor", 0x12FA1462, "90.02.17.40.88", false, 1},
-    {"ReferenceVendorOtherDevice", 0x12FB10DE, "90.02.17.40.88", false, 1},
-    {"VendorHalfMatchesOnly", 0x14622589, std::nullopt, false, 1},
-    {"NeighbourDevice", 0x258A1462, std::nullopt, false, 1},
-    {"Rtx3080TiBoard", 0x39981462, std::nullopt, false, 1},
-    {"ZeroSubsystem", 0x00000000, std::nullopt, false, 1},
-    {"PciQueryFails", std::nullopt, "90.02.17.40.88", false, 1},
+    {"RetailBoard", 0x25891462, std::nullopt, true},
+    {"AnyVendorHalf", 0x2589FFFF, std::nullopt, true},
+    {"ZeroVendorHalf", 0x25890000, std::nullopt, true},
+    {"RetailBoardIgnoresVbios", 0x25891462, "00.00.00.00.00", true},
+    {"ReferenceWithItsVbios", 0x12FA10DE, "90.02.17.40.88", true},
+    {"ReferenceWithOtherVbios", 0x12FA10DE, "90.02.17.40.89", false},
+    {"ReferenceWithLongerVbios", 0x12FA10DE, "90.02.17.40.88 ", false},
+    {"ReferenceWithShorterVbios", 0x12FA10DE, "90.02.17.40.8", false},
+    {"ReferenceWithEmptyVbios", 0x12FA10DE, "", false},
+    {"ReferenceVbiosQueryFails", 0x12FA10DE, std::nullopt, false},
+    {"ReferenceDeviceOtherVendor", 0x12FA1462, "90.02.17.40.88", false},
+    {"ReferenceVendorOtherDevice", 0x12FB10DE, "90.02.17.40.88", false},
+    {"VendorHalfMatchesOnly", 0x14622589, std::nullopt, false},
+    {"NeighbourDevice", 0x258A1462, std::nullopt, false},
+    {"Rtx3080TiBoard", 0x39981462, std::nullopt, false},
+    {"ZeroSubsystem", 0x00000000, std::nullopt, false},
+    {"PciQueryFails", std::nullopt, "90.02.17.40.88", false},
 };
 
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
@@ -48,11 +47,11 @@ TEST_P(Rtx2080TiProbe, DecidesFromSubsystemAndVbiosWithoutI2c) {
     sim::SimGpu& gpu = AddBoard();
     gpu.subsystemId = c.subsystem;
     gpu.vbios = c.vbios;
-    Gpus();
+    const GpuIdentity identity = IdentityOf(Gpus(), 0);
     const std::uint32_t before = machine.NvApiCalls();
 
-    EXPECT_EQ(Probe(), c.detected);
-    EXPECT_EQ(machine.NvApiCalls() - before, c.nvapiCalls);
+    EXPECT_EQ(ProbeOf(identity), c.detected);
+    EXPECT_EQ(machine.NvApiCalls(), before) << "the probe decides from what was read of the GPU before";
     EXPECT_EQ(machine.TransferCount(), 0u);
 }
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "boards/BoardDetection.h"
-#include "boards/Rtx3080TiMcuProtocol.h"
-#include "boards/Rtx3080TiRegulatorProtocol.h"
+#include "app/SupportedBoards.h"
+#include "boards/BoardTypes.h"
+#include "boards/Rtx3080TiProtocol.h"
 #include "profile/ProfileStore.h"
 #include "res/ControlIds.h"
 #include "sim/Mcu3080Ti.h"
@@ -137,7 +137,7 @@ public:
         mcu->SetLocked(false);  // the tests build the controller without its probe
     }
     std::unique_ptr<Rtx3080TiControl> Make(std::uint32_t gpuIndex, PanelSource& panels, const BoardServices& services) override {
-        return MakeController<Rtx3080TiFamily, Rtx3080TiMcuProtocol>(gpuIndex, panels, services);
+        return MakeController<Rtx3080TiFamily>(rtx3080ti::McuProtocol(), gpuIndex, panels, services);
     }
     void Set(const BoardState& s) override {
         mcu->SetNvvdd(s.nvvdd ? 1 : 0, s.nvvdd.value_or(0));
@@ -176,7 +176,7 @@ public:
         ms = &DeviceOn<sim::Regulator3080Ti>(gpu, kMs);
     }
     std::unique_ptr<Rtx3080TiControl> Make(std::uint32_t gpuIndex, PanelSource& panels, const BoardServices& services) override {
-        return MakeController<Rtx3080TiFamily, Rtx3080TiRegulatorProtocol>(gpuIndex, panels, services);
+        return MakeController<Rtx3080TiFamily>(rtx3080ti::RegulatorProtocol(), gpuIndex, panels, services);
     }
     void Set(const BoardState& s) override {
         SetRail(*nv, s.nvvdd);

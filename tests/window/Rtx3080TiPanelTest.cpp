@@ -77,7 +77,7 @@ TEST_P(Rtx3080TiPanelTest, ActivateAfterAnRtx2080TiLeavesOnlyThisBoardsPanel) {
     sim::AttachBoard(gpu2080, sim::BoardKind::Rtx2080Ti);
     Controller();  // the GPU list, before the RTX 2080 Ti controller needs it
 
-    const std::unique_ptr<Rtx2080TiZyl> rtx2080ti = MakeController<Rtx2080TiFamily, Rtx2080TiProtocol>(1, panels, Services());
+    const std::unique_ptr<Rtx2080TiZyl> rtx2080ti = MakeController<Rtx2080TiFamily>(rtx2080ti::Protocol(), 1, panels, Services());
     rtx2080ti->Activate();
     ASSERT_TRUE(panel.IsVisible(ctl::kList1LeftLabel));
     ASSERT_EQ(panel.Text(ctl::kList1LeftLabel), L"LN2 VRM mode");

@@ -288,7 +288,7 @@ TEST_F(Rtx3080TiMcuProbeTest, DetectsOnlyAnIdentifiedMcuThatTakesTheHandshake) {
         ClearLog();
         if (c.failAt) machine.FailTransferAt(c.failAt);
         GpuBus bus(Gpus(), 0, 1);
-        EXPECT_EQ(McuType().probe(Gpus(), 0, bus), c.detected);
+        EXPECT_EQ(McuType().probe(IdentityOf(Gpus(), 0), bus), c.detected);
         ExpectTraffic(c.traffic);
         ExpectTransportOf(0);
         if (device) {
@@ -304,7 +304,7 @@ TEST_F(Rtx3080TiMcuProbeTest, AGpuIndexBeyondTheListProbesNothing) {
     AddBoard(kMcuKind);
     Gpus();
     GpuBus bus(Gpus(), 1, 1);
-    EXPECT_FALSE(McuType().probe(Gpus(), 1, bus));
+    EXPECT_FALSE(McuType().probe(IdentityOf(Gpus(), 1), bus));
     EXPECT_TRUE(machine.Log().Entries().empty());
 }
 

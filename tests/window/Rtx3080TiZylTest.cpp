@@ -306,7 +306,7 @@ TEST_F(Rtx3080TiDirectProbeTest, TheSubsystemDeviceIdDecidesAlone) {
         gpu.subsystemId = c.subsystem;
         Gpus();
         GpuBus bus(Gpus(), 0, 1);
-        EXPECT_EQ(RegulatorsType().probe(Gpus(), 0, bus), c.detected);
+        EXPECT_EQ(RegulatorsType().probe(IdentityOf(Gpus(), 0), bus), c.detected);
         EXPECT_EQ(machine.TransferCount(), 0u);
         ReleaseGpus();
         machine.Gpus().clear();
@@ -319,7 +319,7 @@ TEST_F(Rtx3080TiDirectProbeTest, NoQueryWithoutAReadyListOrBeyondIt) {
     {
         const std::uint32_t calls = machine.NvApiCalls();
         GpuBus beyond(Gpus(), 1, 1);
-        EXPECT_FALSE(RegulatorsType().probe(Gpus(), 1, beyond));
+        EXPECT_FALSE(RegulatorsType().probe(IdentityOf(Gpus(), 1), beyond));
         EXPECT_EQ(machine.NvApiCalls(), calls);
     }
 
@@ -328,7 +328,7 @@ TEST_F(Rtx3080TiDirectProbeTest, NoQueryWithoutAReadyListOrBeyondIt) {
     Gpus();
     const std::uint32_t notReadyCalls = machine.NvApiCalls();
     GpuBus notReady(Gpus(), 0, 1);
-    EXPECT_FALSE(RegulatorsType().probe(Gpus(), 0, notReady));
+    EXPECT_FALSE(RegulatorsType().probe(IdentityOf(Gpus(), 0), notReady));
     EXPECT_EQ(machine.NvApiCalls(), notReadyCalls);
 }
 

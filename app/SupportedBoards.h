@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/RunContext.h"
-#include "boards/BoardDetection.h"
+#include "boards/BoardTypes.h"
 #include "dialog/ControlPanel.h"
 #include "window/IVgaControl.h"
 
@@ -37,12 +37,18 @@ std::vector<ListedBoard<Board>> ListBoards(const GpuList& gpus, Find&& find) {
     return boards;
 }
 
-// The boards themselves, for the command line. detect: DetectBoard in the program.
+// What the driver says of the GPU, as detection takes it.
+GpuIdentity IdentityOf(const GpuList& gpus, std::uint32_t gpuIndex);
+
+// The board on one GPU, detected on that GPU's own I2C bus; none when it carries no supported board.
+std::optional<FoundBoard> DetectBoardOnGpu(const GpuList& gpus, std::uint32_t gpuIndex);
+
+// The boards themselves, for the command line. detect: DetectBoardOnGpu in the program.
 using BoardDetector = std::function<std::optional<FoundBoard>(const GpuList& gpus, std::uint32_t gpuIndex)>;
 using SupportedBoard = ListedBoard<FoundBoard>;
 // onlyBusIds: when not empty, only the GPUs with these bus ids are looked at; the others are not
 // touched, detection's handshake included.
-std::vector<SupportedBoard> FindSupportedBoards(const GpuList& gpus, const BoardDetector& detect = DetectBoard,
+std::vector<SupportedBoard> FindSupportedBoards(const GpuList& gpus, const BoardDetector& detect = DetectBoardOnGpu,
                                                 const std::vector<std::wstring>& onlyBusIds = {});
 
 // The window's adapter of a found board.

@@ -1,8 +1,19 @@
-#include "app/BoardDetection.h"
+#include "app/SupportedBoards.h"
 
 #include <algorithm>
 
+#include "gpu/GpuBus.h"
 #include "window/BoardController.h"
+
+GpuIdentity IdentityOf(const GpuList& gpus, std::uint32_t gpuIndex) {
+    return GpuIdentity{gpus.SubsystemId(gpuIndex), gpus.VbiosVersion(gpuIndex), gpus.BusId(gpuIndex)};
+}
+
+std::optional<FoundBoard> DetectBoardOnGpu(const GpuList& gpus, std::uint32_t gpuIndex) {
+    if (!gpus.IsReady() || gpuIndex >= gpus.Count()) return std::nullopt;
+    return DetectBoard(IdentityOf(gpus, gpuIndex),
+                       [&gpus, gpuIndex](std::uint8_t port) { return std::make_unique<GpuBus>(gpus, gpuIndex, port); });
+}
 
 std::vector<SupportedBoard> FindSupportedBoards(const GpuList& gpus, const BoardDetector& detect,
                                                 const std::vector<std::wstring>& onlyBusIds) {
@@ -26,7 +37,7 @@ std::unique_ptr<IVgaControl> MakeController(AnyBoard board, PanelSource& panels,
 
 std::optional<FoundBoard> DetectForWindow(const BoardServices& services, std::uint32_t gpuIndex) {
     services.profiles.Get();
-    return DetectBoard(services.gpus, gpuIndex);
+    return DetectBoardOnGpu(services.gpus, gpuIndex);
 }
 
 std::unique_ptr<IVgaControl> CreateBoardController(std::uint32_t gpuIndex, PanelSource& panels,
