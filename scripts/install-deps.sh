@@ -9,8 +9,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 # nlohmann-json3-dev is header-only: the Windows cross builds take their JSON header from it too.
+# fonts-dejavu-core: the font the README's pictures of the windows were drawn in (docs.screenshots).
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev
-          nlohmann-json3-dev)
+          nlohmann-json3-dev fonts-dejavu-core)
 
 with_wine=false
 with_release=false

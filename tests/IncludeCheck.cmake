@@ -4,7 +4,7 @@
 # Run with cmake -DSOURCE_ROOT=<source root> -P IncludeCheck.cmake.
 cmake_minimum_required(VERSION 3.25)
 
-# folder: the folders it may include from. The README's layout table must say the same.
+# folder: the folders it may include from. The layout table of docs/DEVELOPING.md must say the same.
 set(core_folders
   "model:"
   "gpu: model"
@@ -121,11 +121,12 @@ foreach(entry IN LISTS entries)
   endif()
 endforeach()
 
-# The README's layout table says the same, row for row.
-file(STRINGS "${SOURCE_ROOT}/README.md" readme_rows REGEX "^\\| `[^`]+/` \\|")
+# The developers' guide's layout table says the same, row for row.
+set(layout_page docs/DEVELOPING.md)
+file(STRINGS "${SOURCE_ROOT}/${layout_page}" layout_rows REGEX "^\\| `[^`]+/` \\|")
 foreach(folder IN LISTS folders)
   set(said "")
-  foreach(row IN LISTS readme_rows)
+  foreach(row IN LISTS layout_rows)
     if(row MATCHES "^\\| `${folder}/` \\|.*\\| ([^|]*) \\|$")
       string(REGEX MATCHALL "`[^`]+/`" said "${CMAKE_MATCH_1}")
       list(TRANSFORM said REPLACE "^`(.*)/`$" "\\1")
@@ -141,11 +142,11 @@ foreach(folder IN LISTS folders)
     set(expected "-")
   endif()
   if(NOT said)
-    list(APPEND offences "README.md: the layout table has no row for ${folder}/")
+    list(APPEND offences "${layout_page}: the layout table has no row for ${folder}/")
   elseif(NOT said STREQUAL expected)
     list(JOIN said " " said_text)
     list(JOIN expected " " expected_text)
-    list(APPEND offences "README.md: ${folder}/ may use \"${said_text}\" there, \"${expected_text}\" here")
+    list(APPEND offences "${layout_page}: ${folder}/ may use \"${said_text}\" there, \"${expected_text}\" here")
   endif()
 endforeach()
 

@@ -32,7 +32,8 @@ set(HALVORN_INSTALLED_PROGRAM /usr/${CMAKE_INSTALL_BINDIR}/HalvornController)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/halvorn-apply@.service.in ${out}/halvorn-apply@.service @ONLY)
 install(FILES ${out}/halvorn-apply@.service DESTINATION lib/systemd/system)
 
-# The user's guide: the README, which the man page and --help point to.
+# The user's guide: the README, which the man page and --help point to. The developers' guide
+# (docs/DEVELOPING.md) is about the sources and stays with them.
 configure_file(${PROJECT_SOURCE_DIR}/README.md ${out}/README.md COPYONLY)
 
 # The man page, the changelog and the README go compressed, without a time stamp, as Debian wants them.

@@ -62,7 +62,7 @@ private:
 };
 
 // The sessions to run: 300 from seed 1 unless HALVORN_SAFETY_SEED (the first seed) or
-// HALVORN_SAFETY_SESSIONS (how many) say otherwise; the README shows a long run.
+// HALVORN_SAFETY_SESSIONS (how many) say otherwise; docs/DEVELOPING.md shows a long run.
 struct SeedRange {
     std::uint64_t first = 1;
     std::uint64_t count = 300;
