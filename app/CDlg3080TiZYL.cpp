@@ -17,10 +17,9 @@ constexpr std::array<int, 8> kStartWork = {ctl::kDeviceList, ctl::kSync, ctl::kA
 
 }  // namespace
 
-CDlg3080TiZYL::CDlg3080TiZYL(DialogFramework& framework, PanelSource& panels, const BoardServices& services,
-                             ProcessServices& process, std::wstring applicationName, BoardFactory createBoard)
+CDlg3080TiZYL::CDlg3080TiZYL(DialogFramework& framework, const BoardServices& services, ProcessServices& process,
+                             std::wstring applicationName, BoardFactory createBoard)
     : framework_(framework),
-      panels_(panels),
       services_(services),
       process_(process),
       applicationName_(std::move(applicationName)),
@@ -67,7 +66,7 @@ void CDlg3080TiZYL::EnumerateBoards() {
     controls.ClearList(ctl::kDeviceList);
     selectedIndex_ = 0;
 
-    for (SupportedController& found : FindControllers(services_, createBoard_, panels_)) {
+    for (SupportedController& found : FindControllers(services_, createBoard_)) {
         controllers_.push_back(Board{std::move(found.board), found.gpuIndex});
         controls.InsertItem(ctl::kDeviceList, static_cast<int>(controllers_.size()) - 1, found.name);
     }
@@ -81,9 +80,10 @@ void CDlg3080TiZYL::EnumerateBoards() {
     }
 
     RunOperation([&] {
-        for (Board& board : controllers_) board.controller->Activate();
+        for (Board& board : controllers_) board.controller->Activate(View(board));
         controls.SetSelection(ctl::kDeviceList, selectedIndex_);
-        controllers_[static_cast<std::size_t>(selectedIndex_)].controller->Activate();
+        Board& selected = *Selected();
+        selected.controller->Activate(View(selected));
     });
 }
 
@@ -111,10 +111,12 @@ void CDlg3080TiZYL::SetBusy(bool busy) {
     }
 }
 
-IVgaControl* CDlg3080TiZYL::Selected() {
+CDlg3080TiZYL::Board* CDlg3080TiZYL::Selected() {
     if (selectedIndex_ < 0 || static_cast<std::size_t>(selectedIndex_) >= controllers_.size()) return nullptr;
-    return controllers_[static_cast<std::size_t>(selectedIndex_)].controller.get();
+    return &controllers_[static_cast<std::size_t>(selectedIndex_)];
 }
+
+BoardOnPanel CDlg3080TiZYL::View(Board& board) { return BoardOnPanel{window_->Controls(), shown_, board.automatic}; }
 
 void CDlg3080TiZYL::OnCommand(int id, Notification what) {
     // Also a command the system or another program sends during an operation's pause.
@@ -124,24 +126,28 @@ void CDlg3080TiZYL::OnCommand(int id, Notification what) {
         if (what == Notification::SelectionChanged) RunOperation([this] { OnSelectionChanged(); });
         return;
     }
-    if (what != Notification::Clicked) return;
 
-    IVgaControl* selected = Selected();
+    Board* selected = Selected();
     // No board: the window is ending and has nothing to forward to.
     if (!selected) return;
+    if (what != Notification::Clicked) {
+        // A list's choice, or text typed into its field, is what the panel now asks.
+        selected->controller->OnInput(View(*selected), id);
+        return;
+    }
     ControlPanel& controls = window_->Controls();
     switch (id) {
         case ctl::kApply:
             RunOperation([this] { OnApply(); });
             break;
         case ctl::kDefault:
-            RunOperation([this, selected] {
-                selected->LoadDefaults();
-                ApplySyncRule(&IVgaControl::LoadDefaults);
-            });
+            RunOperation([this] { OnDefault(); });
             break;
         case ctl::kAuto:
-            RunOperation([selected, &controls] { selected->SetAuto(controls.IsChecked(ctl::kAuto)); });
+            // The box has just turned: its state is the user's choice.
+            RunOperation([this, selected, &controls] {
+                selected->controller->SetAuto(View(*selected), controls.IsChecked(ctl::kAuto));
+            });
             break;
         case ctl::kSync:
             syncEnabled_ = controls.IsChecked(ctl::kSync);
@@ -154,7 +160,7 @@ void CDlg3080TiZYL::OnCommand(int id, Notification what) {
             RunOperation([this] { OnLoad(); });
             break;
         case ctl::kSave:
-            RunOperation([this, selected] { selected->SaveProfile(syncEnabled_); });
+            RunOperation([this, selected] { selected->controller->SaveProfile(syncEnabled_); });
             break;
         default:
             break;
@@ -165,47 +171,41 @@ void CDlg3080TiZYL::OnSelectionChanged() {
     const int selection = window_->Controls().GetSelection(ctl::kDeviceList);
     if (selection < 0 || static_cast<std::size_t>(selection) >= controllers_.size()) return;
     selectedIndex_ = selection;
-    Selected()->Activate();
+    Board& selected = *Selected();
+    selected.controller->Activate(View(selected));
 }
 
-void CDlg3080TiZYL::OnApply() {
-    // Taken before the selected board's Apply, which shows what that board reads back: a write
-    // it did not take must not change what the other boards receive.
-    wanted_ = Selected()->Wanted();
-    ApplyWanted();
+void CDlg3080TiZYL::OnApply() { ApplyShown(); }
+
+void CDlg3080TiZYL::OnDefault() {
+    Selected()->controller->LoadDefaults(View(*Selected()));
+    ForOthersOfTheFamily([this](Board& other) { other.controller->LoadDefaults(View(other)); });
 }
 
 void CDlg3080TiZYL::OnLoad() {
-    std::optional<LoadedProfile> loaded = Selected()->LoadProfile();
-    if (!loaded) return;
-    syncEnabled_ = loaded->sync;
+    const std::optional<bool> sync = Selected()->controller->LoadProfile(View(*Selected()));
+    if (!sync) return;
+    syncEnabled_ = *sync;
     window_->Controls().SetCheck(ctl::kSync, syncEnabled_);
-    wanted_ = std::move(loaded->wanted);
-    ApplyWanted();
+    ApplyShown();
 }
 
-void CDlg3080TiZYL::ApplyWanted() {
-    // A board without a panel has nothing to give: each board then applies its own panel.
-    const auto apply = [this](IVgaControl& board) {
-        if (wanted_) board.Apply(*wanted_);
-        else board.Apply();
-    };
-    apply(*Selected());
-    if (syncEnabled_) ForOthersOfTheFamily(apply);
-}
-
-void CDlg3080TiZYL::ApplySyncRule(void (IVgaControl::*operation)()) {
-    if (!syncEnabled_) return;
-    ForOthersOfTheFamily([operation](IVgaControl& other) { (other.*operation)(); });
+void CDlg3080TiZYL::ApplyShown() {
+    // Taken before the selected board's Apply, whose read-back the panel then shows: a write the
+    // board did not take must not change what the other boards receive.
+    const WantedSettings wanted = shown_;
+    Selected()->controller->Apply(View(*Selected()), wanted);
+    ForOthersOfTheFamily([this, &wanted](Board& other) { other.controller->Apply(View(other), wanted); });
 }
 
 template <typename Work>
 void CDlg3080TiZYL::ForOthersOfTheFamily(Work&& work) {
-    const int family = Selected()->GetFamily();
+    if (!syncEnabled_) return;
+    const int family = Selected()->controller->GetFamily();
     for (std::size_t j = 0; j < controllers_.size(); ++j) {
         if (static_cast<int>(j) == selectedIndex_) continue;
-        IVgaControl& other = *controllers_[j].controller;
-        if (other.GetFamily() == family) work(other);
+        Board& other = controllers_[j];
+        if (other.controller->GetFamily() == family) work(other);
     }
 }
 
@@ -218,14 +218,14 @@ void CDlg3080TiZYL::OnTest() {
 
 void CDlg3080TiZYL::OnHScroll(int sliderId) {
     // A slider moved in the middle of a Sync would change what the boards after it receive.
-    if (busy_) return;
-    if (IVgaControl* selected = Selected()) selected->OnSliderMoved(sliderId);
+    if (busy_ || !window_) return;
+    if (Board* selected = Selected()) selected->controller->OnInput(View(*selected), sliderId);
 }
 
 void CDlg3080TiZYL::OnTimer(std::uintptr_t timerId) {
     (void)timerId;
     if (busy_) return;
-    if (IVgaControl* selected = Selected()) selected->OnTimerTick();
+    if (Board* selected = Selected()) selected->controller->OnTimerTick();
 }
 
 // The window does not close in the middle of a write sequence.

@@ -1,8 +1,10 @@
 #pragma once
 // The controller window: the device list of the supported boards, each with its controller, and
 // the routing of every user action and timer tick to the selected board's controller. What the
-// user wants is the window's own value: taken from the panel at Apply, or from the profile at
-// Load, and handed as it is to the selected board and, with Sync, to the rest of its family.
+// user wants is the window's own value: the settings the panel shows (a slider moved or a list
+// choice changes them, every read-back replaces them, Load puts the profile's there), each board's
+// Auto flag and Sync. Apply and Load hand the settings as they are to the selected board and, with
+// Sync, to the rest of its family.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,15 +31,11 @@ public:
     // applicationName captions the messages the Internal Test dialog shows. The window holds the
     // machine lock on the boards from before its detection until it is destroyed, and closes the
     // run's profile store then.
-    CDlg3080TiZYL(DialogFramework& framework, PanelSource& panels, const BoardServices& services,
-                  ProcessServices& process, std::wstring applicationName,
-                  BoardFactory createBoard = CreateBoardController);
+    CDlg3080TiZYL(DialogFramework& framework, const BoardServices& services, ProcessServices& process,
+                  std::wstring applicationName, BoardFactory createBoard = CreateBoardController);
 
     // Shows the Test button; set before the modal run.
     void SetInternalTestMode(bool enabled) { internalTestMode_ = enabled; }
-
-    // The window's controls while it exists, else null: what the controllers work on.
-    ControlPanel* Panel() { return window_ ? &window_->Controls() : nullptr; }
 
     bool OnInitDialog(DialogWindow& window) override;
     void OnCommand(int id, Notification what) override;
@@ -53,6 +51,8 @@ private:
         // The board's own GPU: entries skip GPUs without a supported board, so the entry's
         // position is not a GPU index.
         std::uint32_t gpuIndex;
+        // Apply leaves NVVDD to the board while it is set.
+        bool automatic = false;
     };
 
     // Takes the machine lock, waiting in the busy state for the run that holds it; false when it
@@ -66,20 +66,21 @@ private:
     template <typename Work>
     void RunOperation(Work&& work);
     void SetBusy(bool busy);
-    IVgaControl* Selected();
+    Board* Selected();
+    // The board with the window's panel and what it shows, for one operation.
+    BoardOnPanel View(Board& board);
     void OnSelectionChanged();
     void OnApply();
     void OnLoad();
-    // The selected board, then with Sync the rest of its family, applies what the user wants.
-    void ApplyWanted();
+    void OnDefault();
+    // The selected board, then with Sync the rest of its family, applies what the panel shows.
+    void ApplyShown();
     void OnTest();
-    // The selected board has done `operation`; with Sync the rest of its family follows in list order.
-    void ApplySyncRule(void (IVgaControl::*operation)());
+    // With Sync, the rest of the selected board's family, in list order.
     template <typename Work>
     void ForOthersOfTheFamily(Work&& work);
 
     DialogFramework& framework_;
-    PanelSource& panels_;
     BoardServices services_;
     ProcessServices& process_;
     std::wstring applicationName_;
@@ -90,7 +91,7 @@ private:
     std::uintptr_t timerId_ = 0;
     bool internalTestMode_ = false;
     std::vector<Board> controllers_;
-    std::optional<WantedSettings> wanted_;
+    WantedSettings shown_;
     bool syncEnabled_ = false;
     bool busy_ = false;
     bool holdsTheBoards_ = false;

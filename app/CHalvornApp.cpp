@@ -33,11 +33,9 @@ bool CHalvornApp::InitInstance() {
 
     {
         const BoardServices boards{*gpus_, context_.sleeper, context_.profiles};
-        CDlg3080TiZYL window(framework_, *this, boards, services_, services_.ApplicationName(), createBoard_);
-        mainWindow_ = &window;
+        CDlg3080TiZYL window(framework_, boards, services_, services_.ApplicationName(), createBoard_);
         if (internalTest_) window.SetInternalTestMode(true);
         framework_.RunModal(res::ControllerDialog(), window);
-        mainWindow_ = nullptr;
         Cleanup();
     }
     return false;
@@ -50,5 +48,3 @@ void CHalvornApp::Cleanup() {
         singleInstanceLock_ = false;
     }
 }
-
-ControlPanel* CHalvornApp::ControllerPanel() { return mainWindow_ ? mainWindow_->Panel() : nullptr; }

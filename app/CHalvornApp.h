@@ -9,11 +9,10 @@
 #include "app/CommandLine.h"
 #include "app/ProcessServices.h"
 #include "app/RunContext.h"
-#include "dialog/ControlPanel.h"
 #include "dialog/DialogFramework.h"
 #include "gpu/GpuList.h"
 
-class CHalvornApp final : public PanelSource {
+class CHalvornApp final {
 public:
     // line: the command line as the front end parsed it; the window takes its file name.
     CHalvornApp(DialogFramework& framework, ProcessServices& services, const RunContext& context,
@@ -23,9 +22,6 @@ public:
     bool InitInstance();
     // GPU list released, then the single-instance lock.
     void Cleanup();
-
-    // The controller window's panel while that window is the main window, else null.
-    ControlPanel* ControllerPanel() override;
 
 private:
     DialogFramework& framework_;
@@ -37,5 +33,4 @@ private:
     // The run's GPU list: made after the single-instance lock, destroyed by Cleanup.
     std::optional<GpuList> gpus_;
     bool singleInstanceLock_ = false;
-    CDlg3080TiZYL* mainWindow_ = nullptr;
 };

@@ -25,12 +25,11 @@ std::vector<SupportedBoard> FindSupportedBoards(const GpuList& gpus, const Board
     });
 }
 
-std::unique_ptr<IVgaControl> MakeController(AnyBoard board, PanelSource& panels, Sleeper& sleeper,
-                                            ProfileStore& profiles) {
+std::unique_ptr<IVgaControl> MakeController(AnyBoard board, Sleeper& sleeper, ProfileStore& profiles) {
     return std::visit(
         [&](auto& typed) -> std::unique_ptr<IVgaControl> {
             using Family = typename std::decay_t<decltype(*typed)>::FamilyType;
-            return std::make_unique<BoardController<Family>>(std::move(typed), panels, sleeper, profiles);
+            return std::make_unique<BoardController<Family>>(std::move(typed), sleeper, profiles);
         },
         board);
 }
@@ -40,18 +39,16 @@ std::optional<FoundBoard> DetectForWindow(const BoardServices& services, std::ui
     return DetectBoardOnGpu(services.gpus, gpuIndex);
 }
 
-std::unique_ptr<IVgaControl> CreateBoardController(std::uint32_t gpuIndex, PanelSource& panels,
-                                                  const BoardServices& services) {
+std::unique_ptr<IVgaControl> CreateBoardController(std::uint32_t gpuIndex, const BoardServices& services) {
     std::optional<FoundBoard> found = DetectForWindow(services, gpuIndex);
     if (!found) return nullptr;
-    return MakeController(std::move(found->board), panels, services.sleeper, services.profiles.Get());
+    return MakeController(std::move(found->board), services.sleeper, services.profiles.Get());
 }
 
-std::vector<SupportedController> FindControllers(const BoardServices& services, const BoardFactory& createBoard,
-                                                 PanelSource& panels) {
+std::vector<SupportedController> FindControllers(const BoardServices& services, const BoardFactory& createBoard) {
     return ListBoards<std::unique_ptr<IVgaControl>>(
         services.gpus, [&](std::uint32_t i) -> std::optional<std::unique_ptr<IVgaControl>> {
-            std::unique_ptr<IVgaControl> controller = createBoard(i, panels, services);
+            std::unique_ptr<IVgaControl> controller = createBoard(i, services);
             if (!controller) return std::nullopt;
             return controller;
         });

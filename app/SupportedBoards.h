@@ -52,20 +52,16 @@ std::vector<SupportedBoard> FindSupportedBoards(const GpuList& gpus, const Board
                                                 const std::vector<std::wstring>& onlyBusIds = {});
 
 // The window's adapter of a found board.
-std::unique_ptr<IVgaControl> MakeController(AnyBoard board, PanelSource& panels, Sleeper& sleeper,
-                                            ProfileStore& profiles);
+std::unique_ptr<IVgaControl> MakeController(AnyBoard board, Sleeper& sleeper, ProfileStore& profiles);
 
 // The window's detection on one GPU: as the controllers take the run's profile store, the first
 // call makes it, whatever the GPU carries.
 std::optional<FoundBoard> DetectForWindow(const BoardServices& services, std::uint32_t gpuIndex);
 
 // The controller of the board on one GPU, or none.
-std::unique_ptr<IVgaControl> CreateBoardController(std::uint32_t gpuIndex, PanelSource& panels,
-                                                  const BoardServices& services);
+std::unique_ptr<IVgaControl> CreateBoardController(std::uint32_t gpuIndex, const BoardServices& services);
 
 // Builds the controller of the board on one GPU, or none. CreateBoardController in the program.
-using BoardFactory = std::function<std::unique_ptr<IVgaControl>(std::uint32_t gpuIndex, PanelSource& panels,
-                                                                 const BoardServices& services)>;
+using BoardFactory = std::function<std::unique_ptr<IVgaControl>(std::uint32_t gpuIndex, const BoardServices& services)>;
 using SupportedController = ListedBoard<std::unique_ptr<IVgaControl>>;
-std::vector<SupportedController> FindControllers(const BoardServices& services, const BoardFactory& createBoard,
-                                                 PanelSource& panels);
+std::vector<SupportedController> FindControllers(const BoardServices& services, const BoardFactory& createBoard);

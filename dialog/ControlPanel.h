@@ -22,11 +22,3 @@ public:
     virtual void SetCheck(int id, bool checked) = 0;
     virtual bool IsChecked(int id) const = 0;
 };
-
-// How a controller reaches the panel: the application's main window, when that window is the
-// controller window; null otherwise (then Activate does nothing).
-class PanelSource {
-public:
-    virtual ~PanelSource() = default;
-    virtual ControlPanel* ControllerPanel() = 0;
-};

@@ -1,10 +1,8 @@
 #pragma once
 // The window's adapter between one board and the panel: it runs the board's jobs and shows what
-// the board reads back through the presenter. One adapter serves every family; the RTX 3080 Ti's
-// two boards (through the MCU, at the regulators) differ only in the board's protocol.
-//
-// It is made for a board detection found. Before the first Activate that found the controller
-// window it has no panel, and every operation but IsDetected and GetFamily does nothing.
+// the board reads back through the presenter, keeping the window's value as the panel shows it.
+// One adapter serves every family; the RTX 3080 Ti's two boards (through the MCU, at the
+// regulators) differ only in the board's protocol.
 #include <memory>
 #include <optional>
 #include <utility>
@@ -28,119 +26,102 @@ public:
     using BoardSettings = Settings<Item>;
     using Board = FamilyBoard<Family>;
 
-    BoardController(std::unique_ptr<Board> board, PanelSource& panels, Sleeper& sleeper, ProfileStore& profiles)
+    BoardController(std::unique_ptr<Board> board, Sleeper& sleeper, ProfileStore& profiles)
         : board_(std::move(board)),
-          panels_(panels),
           sleeper_(sleeper),
           profiles_(profiles),
           presenter_(Family::Table(), PanelMapOf<Family>()) {}
 
-    bool IsDetected() const override { return true; }
+    int GetFamily() const override { return Family::kId; }
 
-    void Activate() override {
-        ControlPanel* panel = panels_.ControllerPanel();
-        if (!panel) return;
-        panel_ = panel;
-        presenter_.Configure(*panel, auto_);
-        Refresh();
+    void Activate(BoardOnPanel view) override {
+        presenter_.Configure(view.panel, view.automatic);
+        view.shown = BoardSettings{};
+        Refresh(view);
     }
 
-    void OnSliderMoved(int controlId) override {
-        if (panel_) presenter_.ShowSliderText(*panel_, controlId);
+    void OnInput(BoardOnPanel view, int controlId) override {
+        presenter_.TakeInput(view.panel, controlId, Shown(view));
     }
 
-    void Apply() override {
-        if (panel_) ApplySettings(presenter_.Wanted(*panel_, auto_));
+    void Apply(BoardOnPanel view, const WantedSettings& wanted) override {
+        const auto* settings = std::get_if<BoardSettings>(&wanted);
+        // Sync hands on only what the panel asked of a board of this family.
+        if (!settings) return;
+        BoardSettings asked = *settings;
+        asked[Item::Auto] = Setting::Of(view.automatic ? 1 : 0);
+        RunToEnd(*board_->Apply(asked), sleeper_);
+        Refresh(view);
     }
 
-    std::optional<WantedSettings> Wanted() const override {
-        if (!panel_) return std::nullopt;
-        return WantedSettings(presenter_.Wanted(*panel_, auto_));
-    }
-
-    void Apply(const WantedSettings& wanted) override {
-        if (const auto* settings = std::get_if<BoardSettings>(&wanted)) ApplySettings(*settings);
-        else Apply();
-    }
-
-    void LoadDefaults() override {
-        if (!panel_) return;
+    void LoadDefaults(BoardOnPanel view) override {
         RunToEnd(*board_->Defaults(), sleeper_);
-        Refresh();
+        Refresh(view);
     }
 
     void OnTimerTick() override {}
 
-    void SetAuto(bool checked) override {
-        if (!panel_ || checked == auto_) return;
-        auto_ = checked;
-        // The slider the flag disables, as the family's table says.
-        panel_->Enable(presenter_.ControlOf(*Family::Table().Of(Item::Auto).disables), !checked);
+    void SetAuto(BoardOnPanel view, bool checked) override {
+        if (checked == view.automatic) return;
+        view.automatic = checked;
+        presenter_.ShowFlagHolds(view.panel, Item::Auto, checked);
         // Unchecking writes nothing: the board keeps control until Apply sets a fixed voltage.
         if (!checked) return;
         RunToEnd(*board_->Auto(), sleeper_);
-        if (const std::optional<std::int32_t> code = board_->Read(Item::Nvvdd)) ShowValue(Item::Nvvdd, *code);
+        if (const std::optional<std::int32_t> code = board_->Read(Item::Nvvdd)) ShowValue(view, Item::Nvvdd, *code);
     }
 
-    int GetFamily() const override { return Family::kId; }
-
-    std::optional<LoadedProfile> LoadProfile() override {
+    std::optional<bool> LoadProfile(BoardOnPanel view) override {
         if constexpr (!Family::kHasProfile) {
+            (void)view;
             return std::nullopt;
         } else {
-            if (!panel_) return std::nullopt;
             // The window shows no message: what the profile's warnings tell is the command line's to print.
             const Rtx3080TiProfile profile = ReadRtx3080TiProfile(profiles_, Family::ProfileSectionName());
             if (profile.found != SectionFound::Found) return std::nullopt;
-            for (const ItemTraits<Item>& t : Family::Table().items) ShowValue(t.item, profile.stored[t.item].value);
-            return LoadedProfile{presenter_.AsHeld(*panel_, profile.stored), profile.sync};
+            for (const ItemTraits<Item>& t : Family::Table().items) ShowValue(view, t.item, profile.stored[t.item].value);
+            return profile.sync;
         }
     }
 
     void SaveProfile(bool sync) override {
         if constexpr (Family::kHasProfile) {
-            if (!panel_) return;
             BoardSettings read;
             for (Item item : Family::ProfileOrder())
                 if (const std::optional<std::int32_t> value = board_->Read(item)) read[item] = Setting::Of(*value);
             // A file that cannot be written is not reported.
             profiles_.WriteSection(Family::ProfileSectionName(), Family::ToProfile(read, sync));
+        } else {
+            (void)sync;
         }
     }
 
-    bool IsAuto() const { return auto_; }
-
 private:
-    // The Auto flag is this board's own, as the panel shows it.
-    void ApplySettings(BoardSettings wanted) {
-        if (!panel_) return;
-        wanted[Item::Auto] = Setting::Of(auto_ ? 1 : 0);
-        RunToEnd(*board_->Apply(wanted), sleeper_);
-        Refresh();
+    // The panel's value as this family's settings; a value of another family's board is not this one's.
+    static BoardSettings& Shown(BoardOnPanel view) {
+        if (!std::holds_alternative<BoardSettings>(view.shown)) view.shown = BoardSettings{};
+        return std::get<BoardSettings>(view.shown);
     }
 
-    // The board read into the panel. An unreadable Auto flag shows as off; an item not read keeps
+    // The board read onto the panel. An unreadable Auto flag shows as off; an item not read keeps
     // what its control showed.
-    void Refresh() {
+    void Refresh(BoardOnPanel view) {
         const BoardSettings read = board_->ReadAll();
         const Setting& automatic = read[Item::Auto];
-        ShowValue(Item::Auto, automatic.read && automatic.value != 0 ? 1 : 0);
+        ShowValue(view, Item::Auto, automatic.read && automatic.value != 0 ? 1 : 0);
         for (Item item : Family::Table().readOrder)
-            if (item != Item::Auto && read[item].read) ShowValue(item, read[item].value);
+            if (item != Item::Auto && read[item].read) ShowValue(view, item, read[item].value);
     }
 
-    void ShowValue(Item item, std::int32_t value) {
-        if (item == Item::Auto) auto_ = value != 0;
-        presenter_.Show(*panel_, item, value);
+    void ShowValue(BoardOnPanel view, Item item, std::int32_t value) {
+        if (item == Item::Auto) view.automatic = value != 0;
+        presenter_.Show(view.panel, item, value, Shown(view));
     }
 
     std::unique_ptr<Board> board_;
-    PanelSource& panels_;
     Sleeper& sleeper_;
     ProfileStore& profiles_;
     PanelPresenter<Item> presenter_;
-    ControlPanel* panel_ = nullptr;
-    bool auto_ = false;
 };
 
 // The RTX 2080 Ti's controller, and that of either RTX 3080 Ti board.

@@ -1,7 +1,7 @@
 #pragma once
 // The one presenter of board settings on the controller window's panel: a family's items (from
 // its table) placed on the panel's controls (from its panel map). It lays the panel out, shows
-// settings on it and takes the user's input back as wanted settings.
+// settings on it and turns the user's input on a control into the panel's value.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -65,16 +65,17 @@ public:
             if (panel.HasControl(id)) panel.Show(id, false);
     }
 
-    // One value: a slider's field shows the true figure while its thumb stops at the end of its
-    // travel; a list selects the item for the value; the check box disables its slider.
-    void Show(ControlPanel& panel, Item item, std::int32_t value) const {
+    // One value, and the panel's value as the panel now holds it: a slider's field shows the true
+    // figure while its thumb stops at the end of its travel; a list selects the item for the value;
+    // the check box frees or holds the item it governs. An item whose control the window lacks is
+    // not read.
+    void Show(ControlPanel& panel, Item item, std::int32_t value, Settings<Item>& shown) const {
         const Row row = RowOf(item);
         const ValueTraits& v = row.value;
         switch (v.kind) {
             case Kind::Flag:
                 panel.SetCheck(row.place.control, value != 0);
-                if (const std::optional<Item> disables = family_.Of(item).disables)
-                    panel.Enable(RowOf(*disables).place.control, value == 0);
+                ShowFlagHolds(panel, item, value != 0);
                 break;
             case Kind::Range:
                 panel.SetText(row.place.field, v.text(value));
@@ -85,41 +86,27 @@ public:
                 panel.SetSelection(row.place.control, v.Held(value));
                 break;
         }
+        shown[item] = panel.HasControl(row.place.control) ? Setting::Of(v.Held(value))
+                                                          : Setting::NotRead("no such control on the panel");
     }
 
-    // What the panel asks for: slider positions held within their ranges, the lists' choices, and
-    // the flag as given (the board's own). A list without a choice, or an item whose control the
-    // window lacks, is not read, so Apply leaves it alone.
-    Settings<Item> Wanted(const ControlPanel& panel, bool checked) const {
-        Settings<Item> wanted;
+    // A flag that is on holds the item the family's table says it governs: its control takes no input.
+    void ShowFlagHolds(ControlPanel& panel, Item flag, bool on) const {
+        if (const std::optional<Item> holds = family_.Of(flag).disables) panel.Enable(RowOf(*holds).place.control, !on);
+    }
+
+    // The user moved a slider, chose from a list or typed into one: the panel's value takes the
+    // control's new state, held within the item's range, and a moved slider's field follows its
+    // thumb. A list without a choice is not read; a control that is no slider or list of the
+    // family changes nothing.
+    void TakeInput(ControlPanel& panel, int control, Settings<Item>& shown) const {
         for (const Row& row : Rows()) {
-            const std::optional<std::int32_t> value =
-                row.value.kind == Kind::Flag ? std::optional<std::int32_t>(checked ? 1 : 0) : Take(panel, row);
-            wanted[row.place.item] = value ? Setting::Of(*value) : Setting::NotRead("no choice on the panel");
+            if (row.place.control != control || row.value.kind == Kind::Flag) continue;
+            const std::optional<std::int32_t> value = Take(panel, row);
+            shown[row.place.item] = value ? Setting::Of(*value) : Setting::NotRead("no choice on the panel");
+            if (value && row.value.kind == Kind::Range) panel.SetText(row.place.field, row.value.text(*value));
         }
-        return wanted;
     }
-
-    // Settings as the panel holds them once shown: held within what each item takes; an item
-    // whose control the window lacks is not read.
-    Settings<Item> AsHeld(const ControlPanel& panel, const Settings<Item>& settings) const {
-        Settings<Item> held = family_.Held(settings);
-        for (const Row& row : Rows())
-            if (!panel.HasControl(row.place.control))
-                held[row.place.item] = Setting::NotRead("no such control on the panel");
-        return held;
-    }
-
-    // A moved slider's field follows its thumb; a control that is no slider of the family changes nothing.
-    void ShowSliderText(ControlPanel& panel, int slider) const {
-        for (const Row& row : Rows(Kind::Range))
-            if (row.place.control == slider)
-                if (const std::optional<std::int32_t> value = Take(panel, row))
-                    panel.SetText(row.place.field, row.value.text(*value));
-    }
-
-    // The control that shows the item: a check box, a slider or a list.
-    int ControlOf(Item item) const { return RowOf(item).place.control; }
 
 private:
     using Kind = ValueTraits::Kind;

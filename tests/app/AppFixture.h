@@ -116,43 +116,37 @@ struct BoardSpec {
 // the first value field, as a real controller puts its board on the panel.
 class FakeBoard final : public IVgaControl {
 public:
-    FakeBoard(std::uint32_t gpu, BoardSpec spec, PanelSource& panels, Sleeper& sleeper, std::vector<std::string>& calls)
-        : gpu_(gpu), spec_(spec), panels_(panels), sleeper_(sleeper), calls_(calls) {}
+    FakeBoard(std::uint32_t gpu, BoardSpec spec, Sleeper& sleeper, std::vector<std::string>& calls)
+        : gpu_(gpu), spec_(spec), sleeper_(sleeper), calls_(calls) {}
     ~FakeBoard() override { Note("deleted"); }
 
-    bool IsDetected() const override { return true; }
-    void Activate() override {
-        ControlPanel* panel = panels_.ControllerPanel();
-        Note(panel ? "Activate" : "Activate without panel");
-        if (!panel) return;
-        panel->Show(ctl::kAuto, true);
-        panel->SetText(ctl::kRow1Value, L"gpu " + std::to_wstring(gpu_));
+    void Activate(BoardOnPanel view) override {
+        Note("Activate");
+        view.panel.Show(ctl::kAuto, true);
+        view.panel.SetText(ctl::kRow1Value, L"gpu " + std::to_wstring(gpu_));
     }
-    void OnSliderMoved(int controlId) override { Note("OnSliderMoved " + std::to_string(controlId)); }
-    void Apply() override {
+    void OnInput(BoardOnPanel, int controlId) override { Note("OnInput " + std::to_string(controlId)); }
+    void Apply(BoardOnPanel, const WantedSettings&) override {
         Note("Apply");
         Pause();
     }
-    void LoadDefaults() override {
+    void LoadDefaults(BoardOnPanel) override {
         Note("LoadDefaults");
         Pause();
     }
     void OnTimerTick() override { Note("OnTimerTick"); }
-    void SetAuto(bool checked) override { Note(checked ? "SetAuto true" : "SetAuto false"); }
+    void SetAuto(BoardOnPanel, bool checked) override { Note(checked ? "SetAuto true" : "SetAuto false"); }
     int GetFamily() const override { return spec_.family; }
-    std::optional<LoadedProfile> LoadProfile() override {
+    std::optional<bool> LoadProfile(BoardOnPanel view) override {
         Note("LoadProfile");
-        ControlPanel* panel = panels_.ControllerPanel();
         if (!spec_.hasProfile) {
-            if (spec_.ticksSyncWithoutProfile && panel) panel->SetCheck(ctl::kSync, true);
+            if (spec_.ticksSyncWithoutProfile) view.panel.SetCheck(ctl::kSync, true);
             return std::nullopt;
         }
-        return LoadedProfile{rtx3080ti::BoardSettings{}, spec_.profileSetsSync};
+        view.shown = rtx3080ti::BoardSettings{};
+        return spec_.profileSetsSync;
     }
-    void SaveProfile(bool sync) override { (void)sync;
-        Note("SaveProfile"); }
-    std::optional<WantedSettings> Wanted() const override { return std::nullopt; }
-    void Apply(const WantedSettings&) override { Apply(); }
+    void SaveProfile(bool) override { Note("SaveProfile"); }
 
 private:
     void Note(const std::string& what) const { calls_.push_back(std::to_string(gpu_) + ":" + what); }
@@ -162,7 +156,6 @@ private:
 
     std::uint32_t gpu_;
     BoardSpec spec_;
-    PanelSource& panels_;
     Sleeper& sleeper_;
     std::vector<std::string>& calls_;
 };
@@ -179,14 +172,13 @@ protected:
     // Board detection as the window sees it: like the real one, the first probe creates the
     // profile store, whatever the GPU carries.
     BoardFactory Factory() {
-        return [this](std::uint32_t gpu, PanelSource& panels,
-                      const BoardServices& run) -> std::unique_ptr<IVgaControl> {
+        return [this](std::uint32_t gpu, const BoardServices& run) -> std::unique_ptr<IVgaControl> {
             calls.push_back("probe " + std::to_string(gpu));
             run.profiles.Get();
             Sleeper& pauses = run.sleeper;
             auto it = boards.find(gpu);
             if (it == boards.end()) return nullptr;
-            return std::make_unique<FakeBoard>(gpu, it->second, panels, pauses, calls);
+            return std::make_unique<FakeBoard>(gpu, it->second, pauses, calls);
         };
     }
 

@@ -122,24 +122,6 @@ TEST_F(AppStartupTest, NormalRunTearsDownWindowThenGpuListThenLock) {
     EXPECT_EQ(machine.InitializeCalls(), 2u);
 }
 
-TEST_F(AppStartupTest, ControllersReachThePanelOnlyWhileTheControllerWindowIsTheMainWindow) {
-    machine.AddGpu(0x1000, "RTX A");
-    boards[0] = {};
-    CHalvornApp app = MakeApp();
-    EXPECT_EQ(app.ControllerPanel(), nullptr);
-    ControlPanel* duringRun = nullptr;
-    framework.AddSession([&](HeadlessDialog& window) {
-        duringRun = app.ControllerPanel();
-        window.PressEnter();
-    });
-
-    EXPECT_FALSE(app.InitInstance());
-
-    ASSERT_NE(duringRun, nullptr);
-    EXPECT_EQ(calls, (std::vector<std::string>{"probe 0", "0:Activate", "0:Activate", "0:deleted"}));
-    EXPECT_EQ(app.ControllerPanel(), nullptr);
-}
-
 TEST_F(AppStartupTest, NoSupportedBoardEndsTheRunAfterTheMessage) {
     machine.AddGpu(0x1000, "GTX without a board");
     framework.AddSession([](HeadlessDialog& window) { window.Click(ctl::kApply); });

@@ -150,15 +150,16 @@ TEST_F(BoardDetectionTest, TwoBoardsGetTheirOwnControllersAndShareTheStore) {
     sim::SimGpu& second = machine.AddGpu(0x200, "B");
     second.subsystemId = 0x39981B4C;
     sim::AttachBoard(second, sim::BoardKind::Rtx3080TiDirect);
-    auto first = CreateBoardController(0, panels, Services());
+    auto first = CreateBoardController(0, Services());
     MoveToAnotherDirectory();
-    auto other = CreateBoardController(1, panels, Services());
+    auto other = CreateBoardController(1, Services());
     ASSERT_NE(first, nullptr);
     ASSERT_NE(other, nullptr);
     // Each on its own GPU: the first one's reads name GPU 0, the second one's GPU 1.
     for (std::uint32_t g : {0u, 1u}) {
         machine.Log().Clear();
-        (g == 0 ? first : other)->Activate();
+        WindowValue value;
+        (g == 0 ? first : other)->Activate(value.On(panel));
         ASSERT_FALSE(machine.Log().Entries().empty());
         for (const sim::LogEntry& e : machine.Log().Entries()) EXPECT_EQ(e.gpu, g);
     }
@@ -166,7 +167,8 @@ TEST_F(BoardDetectionTest, TwoBoardsGetTheirOwnControllersAndShareTheStore) {
     // The second detection found the store the first one made: both save into one file.
     for (IVgaControl* controller : {first.get(), other.get()}) {
         fs::remove(atDetection_.Path() / "Profile.ini");
-        controller->Activate();
+        WindowValue value;
+        controller->Activate(value.On(panel));
         controller->SaveProfile(false);
         EXPECT_TRUE(fs::exists(atDetection_.Path() / "Profile.ini"));
         EXPECT_FALSE(fs::exists(later_.Path() / "Profile.ini"));

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncCase{"DefaultSyncOn", ctl::kDefault, 1, {"2:LoadDefaults", "0:LoadDefaults"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(ControllerWindowTest, SlidersAutoTimerAndSaveReachOnlyTheSelectedBoardEvenWithSync) {
+TEST_F(ControllerWindowTest, SlidersListsAutoTimerAndSaveReachOnlyTheSelectedBoardEvenWithSync) {
     machine.AddGpu(0x1000, "RTX A");
     machine.AddGpu(0x2000, "RTX B");
     boards[0] = {};
@@ -169,6 +169,7 @@ TEST_F(ControllerWindowTest, SlidersAutoTimerAndSaveReachOnlyTheSelectedBoardEve
         mark = calls.size();
         for (int slider : {ctl::kRow1Slider, ctl::kRow2Slider, ctl::kRow3Slider, ctl::kRow4Slider})
             window.MoveSlider(slider, 3);
+        EXPECT_TRUE(window.PasteText(ctl::kList2Left, L"Level 1"));
         window.Click(ctl::kAuto);
         window.Click(ctl::kAuto);
         window.Tick(6281);
@@ -178,8 +179,8 @@ TEST_F(ControllerWindowTest, SlidersAutoTimerAndSaveReachOnlyTheSelectedBoardEve
 
     Run();
 
-    EXPECT_EQ(CallsSince(mark), (Calls{"1:OnSliderMoved 1000", "1:OnSliderMoved 1002", "1:OnSliderMoved 1004",
-                                       "1:OnSliderMoved 1010", "1:SetAuto true", "1:SetAuto false", "1:OnTimerTick",
+    EXPECT_EQ(CallsSince(mark), (Calls{"1:OnInput 1000", "1:OnInput 1002", "1:OnInput 1004", "1:OnInput 1010",
+                                       "1:OnInput 1049", "1:SetAuto true", "1:SetAuto false", "1:OnTimerTick",
                                        "1:SaveProfile", "0:deleted", "1:deleted"}));
 }
 

@@ -69,10 +69,10 @@ protected:
 TEST_F(WindowMachineLockTest, HeldFromBeforeTheFirstTransferUntilTheWindowIsGone) {
     std::vector<bool> heldAtProbe;
     std::size_t transfersBeforeFirstProbe = 99;
-    const BoardFactory detect = [&](std::uint32_t gpu, PanelSource& panels, const BoardServices& boardServices) {
+    const BoardFactory detect = [&](std::uint32_t gpu, const BoardServices& boardServices) {
         if (heldAtProbe.empty()) transfersBeforeFirstProbe = pauses.Transfers();
         heldAtProbe.push_back(window.HoldsMachineLock());
-        return CreateBoardController(gpu, panels, boardServices);
+        return CreateBoardController(gpu, boardServices);
     };
     bool runRefusedWhileOpen = false;
     framework.AddSession([&](HeadlessDialog& shown) {

@@ -18,27 +18,23 @@
 
 using SimSleeper = sim::MachineSleeper;
 
-// The application's main window: the controller window's panel, or none.
-class TestPanelSource final : public PanelSource {
-public:
-    explicit TestPanelSource(ControlPanel* panel) : panel_(panel) {}
-    ControlPanel* ControllerPanel() override { return panel_; }
-    void Set(ControlPanel* panel) { panel_ = panel; }
-
-private:
-    ControlPanel* panel_;
+// What the window holds for a board between its operations, as a test plays the window: the
+// settings its panel shows and the board's Auto flag.
+struct WindowValue {
+    WantedSettings shown;
+    bool automatic = false;
+    BoardOnPanel On(ControlPanel& panel) { return BoardOnPanel{panel, shown, automatic}; }
 };
 
 // The window's controller of a Family board driven by protocol on the GPU's board port, made
 // without detection's probe, as detection makes it once the probe found the board.
 template <typename Family>
 std::unique_ptr<BoardController<Family>> MakeController(const BoardProtocol<typename Family::Item>& protocol,
-                                                       std::uint32_t gpuIndex, PanelSource& panels,
-                                                       const BoardServices& services) {
+                                                       std::uint32_t gpuIndex, const BoardServices& services) {
     ProfileStore& profiles = services.profiles.Get();
     auto bus = std::make_unique<GpuBus>(services.gpus, gpuIndex, 1);
     auto board = std::make_unique<FamilyBoard<Family>>(std::move(bus), protocol);
-    return std::make_unique<BoardController<Family>>(std::move(board), panels, services.sleeper, profiles);
+    return std::make_unique<BoardController<Family>>(std::move(board), services.sleeper, profiles);
 }
 
 // Profile.ini in the current directory, the store made when a board first asks for it.
@@ -52,7 +48,6 @@ protected:
     BoardServices Services() { return BoardServices{Gpus(), sleeper, profiles}; }
 
     HeadlessPanel panel;
-    TestPanelSource panels{&panel};
     SimSleeper sleeper{machine};
     profile::PrivateProfileFile profileFiles;
     LazyProfileStore profiles{profileFiles};

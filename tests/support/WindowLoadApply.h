@@ -58,8 +58,8 @@ inline std::vector<std::string> LoadThenApply(const std::string& scenario, const
         LazyProfileStore profiles(files);
         std::size_t detectionEnd = 0;
         std::size_t sessionStart = 0;
-        BoardFactory detectAndMark = [&](std::uint32_t gpu, PanelSource& panels, const BoardServices& run) {
-            std::unique_ptr<IVgaControl> controller = CreateBoardController(gpu, panels, run);
+        BoardFactory detectAndMark = [&](std::uint32_t gpu, const BoardServices& run) {
+            std::unique_ptr<IVgaControl> controller = CreateBoardController(gpu, run);
             detectionEnd = machine.Log().Entries().size();
             return controller;
         };
