@@ -43,8 +43,8 @@ check_tree() {
     esac
   done
   local odd
-  odd=$(cd "$root" && find . -mindepth 1 \( -type f -path './usr/bin/*' ! -perm 0755 \) -o \
-          \( -type f ! -path './usr/bin/*' ! -perm 0644 \) -o \( -type d ! -perm 0755 \) -printf '%P %m\n')
+  odd=$(cd "$root" && find . -mindepth 1 \( \( -type f -path './usr/bin/*' ! -perm 0755 \) -o \
+          \( -type f ! -path './usr/bin/*' ! -perm 0644 \) -o \( -type d ! -perm 0755 \) \) -printf '%P %m\n')
   [[ -z $odd ]] || fail "files or folders with another mode than 0755 (programs, folders) or 0644: $odd"
   odd=$(cd "$root" && find . -mindepth 1 ! -path './usr' ! -path './usr/*' -printf '%P\n')
   [[ -z $odd ]] || fail "files outside /usr: $odd"
