@@ -12,7 +12,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/SystemFiles.cmake)
 # The desktop entry's, the icon's and the metainfo's name.
 set(HALVORN_APP_ID io.github.halvorn.HalvornController)
 set(HALVORN_MAINTAINER "The RTX Halvorn Controller developers <maintainers@halvorn.invalid>"
-    CACHE STRING "Maintainer of the .deb, name and address")
+    CACHE STRING "Maintainer of the Linux packages, name and address")
 string(REGEX REPLACE "^Copyright \\(c\\) " "" HALVORN_COPYRIGHT_HOLDERS "${HALVORN_COPYRIGHT}")
 # Debian's changelog wants the RFC 2822 date of the release.
 execute_process(COMMAND date -u -R -d "${HALVORN_RELEASE_DATE} 12:00:00"
