@@ -71,7 +71,8 @@ make_scratch_root() {
     return 1
   fi
   mkdir -p "$scratch"/{bin,dev,usr/bin,etc,tmp,var/tmp,run/udev,run/systemd/system}
-  mknod -m 666 "$scratch/dev/null" c 1 3
+  # Where no device node may be made, a plain file serves the scripts' redirections as well.
+  mknod -m 666 "$scratch/dev/null" c 1 3 2>/dev/null || install -m 666 /dev/null "$scratch/dev/null"
   local program library command
   for program in bash rm; do
     cp "$(command -v "$program")" "$scratch/bin/$program"
