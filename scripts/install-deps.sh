@@ -39,9 +39,13 @@ if $with_wine; then
 fi
 
 # Packing the release and checking the packages: the zip, the .deb's shared-library dependencies,
-# lintian, the desktop entry's and metainfo's validators, and systemd-analyze for the unit.
+# lintian, the desktop entry's and metainfo's validators, and systemd-analyze for the unit; the
+# .rpm (rpmbuild, rpmlint with checkbashisms from devscripts, as Fedora's rpmlint runs it) and the
+# Arch package (makepkg, pacman, bsdtar, fakeroot, zstd), which Debian packs and installs into
+# scratch roots as well.
 if $with_release; then
-  packages+=(zip unzip dpkg-dev file lintian desktop-file-utils appstream systemd)
+  packages+=(zip unzip dpkg-dev file lintian desktop-file-utils appstream systemd
+             rpm rpmlint devscripts makepkg pacman-package-manager libarchive-tools fakeroot zstd)
 fi
 
 missing=()

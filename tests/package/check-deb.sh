@@ -36,20 +36,9 @@ for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6netw
   [[ $depends =~ (^|, )"$library"( |,|$) ]] || fail "Depends lacks $library (from the linked libraries): $depends"
 done
 
-# Every file, and nothing more.
-expected=(
-  usr/bin/HalvornController
-  "usr/share/applications/$app_id.desktop"
-  "usr/share/metainfo/$app_id.metainfo.xml"
-  usr/share/man/man1/HalvornController.1.gz
-  usr/share/doc/halvorn-controller/copyright
-  usr/share/doc/halvorn-controller/changelog.gz
-  usr/share/doc/halvorn-controller/README.md.gz
-  "usr/lib/systemd/system/halvorn-apply@.service"
-)
-for size in 16 22 24 32 48 64 128 256; do
-  expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
-done
+# Every file, and nothing more: the table the Linux packages share, with the access files added.
+mapfile -t expected < <(awk -v package=deb '!/^#/ && NF { for (i = 2; i <= NF; i++) if ($i == package) print $1 }' \
+                          "$source_dir/tests/package/linux-files.txt")
 shopt -s nullglob globstar
 system_files=("$system_dir"/**/*.rules "$system_dir"/**/*.conf)
 for file in "${system_files[@]}"; do
@@ -117,7 +106,9 @@ else
 fi
 grep -qx 'ExecStart=/usr/bin/HalvornController --apply-profile --guard=120' "$unit" ||
   fail "the unit does not apply the profile, guarded for 120 s"
-zcat "$work/root/usr/share/doc/halvorn-controller/README.md.gz" | grep -q '^### Writing Profile.ini by hand' ||
+# Read whole first: grep -q would stop reading early and zcat fail on the closed pipe.
+readme=$(zcat "$work/root/usr/share/doc/halvorn-controller/README.md.gz")
+grep -q '^### Writing Profile.ini by hand' <<<"$readme" ||
   fail "the README in the package lacks the section on writing Profile.ini"
 grep -qx 'Documentation=man:HalvornController(1)' "$unit" || fail "the unit names another man page"
 grep -qx 'WorkingDirectory=~' "$unit" || fail "the unit does not run in the user's home folder"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs test stand-ins for the udev rule and the modules-load.d entry with the package's own
-# install rules, checks they land where udev and systemd-modules-load read them, and runs the
+# install rules, checks they land where udev and systemd-modules-load read them, with the sysusers.d
+# file that creates their groups for the .rpm and the Arch package, and runs the
 # generated postinst against recording stand-ins for the system commands, and the prerm and postrm
 # of a removal on a scratch root holding enabled instances of the profile unit.
 #
@@ -22,9 +23,12 @@ fail() {
   failures=$((failures + 1))
 }
 
-wanted=$'usr/lib/modules-load.d/test-i2c-dev.conf\nusr/lib/udev/rules.d/70-test-nvidia-i2c.rules'
+wanted=$'usr/lib/modules-load.d/test-i2c-dev.conf\nusr/lib/sysusers.d/halvorn-controller.conf\nusr/lib/udev/rules.d/70-test-nvidia-i2c.rules'
 got=$(cd "$work/root" && find . -type f -printf '%P\n' | sort)
 [[ $got == "$wanted" ]] || fail "installed files: $got"
+# The sysusers.d file the .rpm and the Arch package carry creates every group the rules name, once.
+sysusers=$(grep -v '^#' "$work/root/usr/lib/sysusers.d/halvorn-controller.conf" 2>/dev/null || true)
+[[ $sysusers == $'g i2c -\ng gpu-tuners -' ]] || fail "the sysusers.d file says: $sysusers"
 
 postinst=$work/build/control/postinst
 [[ -x $postinst && -x $work/build/control/postrm ]] || fail "the maintainer scripts are missing or not executable"
