@@ -1,6 +1,5 @@
 #pragma once
-// A board's register protocol, apart from any panel: functions of the bus they are handed, with no
-// state of their own. It reads one item, plans the setting of one item, hands a rail back to
+// A board's register protocol: functions of the bus they are handed, with no state of their own. It reads one item, plans the setting of one item, hands a rail back to
 // automatic control and finishes the defaults; plans run later, on whichever bus the job is on.
 #include <cstdint>
 #include <optional>

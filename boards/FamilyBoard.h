@@ -4,8 +4,8 @@
 // control) as jobs, on its own bus or on another (a dry run's), to be run alone or beside other
 // boards' jobs.
 //
-// Family gives Item and Table(); for the window also kId (Sync reaches the boards of one family)
-// and kHasProfile, with the profile's functions where it is true.
+// Family gives Item and Table(), kId (Sync reaches the boards of one family) and kHasProfile, with
+// the profile's functions where it is true.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // A board family as data: what each item is (a flag, a range, a switch, a list of levels), its
-// name, the values it takes and how they read, and the family's orders and defaults. The window
-// lays its panel out from it; the command line describes settings with it.
+// name, the values it takes and how they read, and the family's orders and defaults. Every front
+// end lays its settings out and describes them from it.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -57,7 +57,7 @@ struct Default {
 
 template <typename Item>
 struct FamilyTable {
-    // In the order the window shows them: the flag, the ranges, then the lists left before right.
+    // In the order they are presented: the flag, the ranges, then the lists, each NVVDD's before its pair's.
     std::vector<ItemTraits<Item>> items;
     std::vector<Item> readOrder;   // how the board is read, item by item
     std::vector<Item> applyOrder;  // how Apply sets the items
@@ -74,18 +74,18 @@ struct FamilyTable {
     }
 };
 
-// A setting as the window would show it.
+// A setting described for people.
 struct ShownSetting {
     const ValueTraits* traits;
     std::wstring label;
     std::wstring text;    // "1.25000 V", "Level 3", "on"; "not read" when it was not
-    std::wstring detail;  // a range's slider position, its span and whether it takes input
+    std::wstring detail;  // a range's position in its span and whether it takes input
     Setting setting;
     const wchar_t* key = nullptr;  // the profile key, where there is one
     bool heldByFlag = false;       // a flag that is on keeps it from input: Apply leaves it alone
 };
 
-// Every item of the family, in the window's order.
+// Every item of the family, in its order of presentation.
 template <typename Item>
 std::vector<ShownSetting> Describe(const FamilyTable<Item>& family, const Settings<Item>& settings) {
     // A flag that is on takes input from the item it disables.

@@ -1,9 +1,8 @@
 #pragma once
-// The RTX 3080 Ti profile read into wanted settings, the one way both front ends take it: the
-// window's Load and --apply-profile. What the section holds that cannot be taken as written (a
-// value outside its item's range, one that is not a whole number, a key the section does not
-// know, a key given twice) is used as Load always used it and told as a warning: the window shows
-// no message, the command line prints them.
+// The RTX 3080 Ti profile read into wanted settings, the one way both front ends take it: Load
+// and --apply-profile. What the section holds that cannot be taken as written (a value outside
+// its item's range, one that is not a whole number, a key the section does not know, a key given
+// twice) is used as Load always used it and told as a warning, for the front end to show or not.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// The RTX 2080 Ti family's settings: the nine items its panel shows.
+// The RTX 2080 Ti family's nine items.
 #include "model/Settings.h"
 
 namespace rtx2080ti {

@@ -24,7 +24,7 @@ std::int32_t DecodeOffset(std::uint8_t byte) {
 }
 
 std::uint8_t EncodeOffset(std::int32_t offset) {
-    // Callers pass offsets from the sliders' ranges, far inside seven bits.
+    // Callers pass offsets from the items' ranges, far inside seven bits.
     const int magnitude = std::min(offset < 0 ? -offset : offset, static_cast<int>(ofs::kMagnitudeMask));
     const auto byte = static_cast<std::uint8_t>(magnitude);
     return offset < 0 ? static_cast<std::uint8_t>(byte | ofs::kNegative) : byte;

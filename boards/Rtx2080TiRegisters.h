@@ -105,7 +105,7 @@ constexpr std::array<double, 20> kPexvddVolts = {0.938, 0.970, 1.008, 1.039, 1.0
 constexpr int kRail1v8LowestOffset = -1;
 constexpr std::array<double, 5> kRail1v8Volts = {1.67, 1.80, 1.95, 2.07, 2.20};
 
-// What the sliders cover: slider position = value - base, held within 0 .. top - base.
+// The items' ranges, base to top, as board values.
 constexpr int kNvvddBase = 128, kNvvddTop = 256;    // voltage codes, 0.8 V to 1.6 V
 constexpr int kFbvddBase = 192, kFbvddTop = 280;    // voltage codes, 1.2 V to 1.75 V
 constexpr int kPexvddBase = kPexvddLowestOffset;

@@ -1,5 +1,5 @@
 #pragma once
-// The RTX 3080 Ti family's items: the ten its panel shows and its profile stores.
+// The RTX 3080 Ti family's ten items, which a board reads and its profile stores.
 #include "model/Settings.h"
 
 namespace rtx3080ti {

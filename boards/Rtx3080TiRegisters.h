@@ -7,7 +7,7 @@
 
 namespace rtx3080ti {
 
-// What the sliders cover, as board values: slider position = value - base, clamped to the top.
+// The items' ranges, base to top, as board values.
 constexpr int kNvvddBase = 128, kNvvddTop = 256;   // 0.8 V to 1.6 V
 constexpr int kFbvddBase = 192, kFbvddTop = 248;   // 1.2 V to 1.55 V
 constexpr int kMsvddBase = 128, kMsvddTop = 256;   // 0.8 V to 1.6 V

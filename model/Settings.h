@@ -1,6 +1,6 @@
 #pragma once
-// A board's settings as values: what the window shows and a profile stores, one value per item
-// of the board's family, each with whether it was read from the board and, if not, why.
+// A board's settings as values: what a board reads, Apply sets and a profile stores, one value
+// per item of the board's family, each with whether it was read from the board and, if not, why.
 #include <array>
 #include <cstddef>
 #include <cstdint>
