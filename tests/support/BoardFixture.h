@@ -1,18 +1,24 @@
 #pragma once
 // A simulated machine, the headless controller window's panel, and a sleeper whose pauses go
 // into the machine's transfer log instead of taking time.
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "app/RunContext.h"
 #include "boards/FamilyBoard.h"
-#include "gpu/GpuBus.h"
 #include "dialog/ControlPanel.h"
 #include "model/Sleeper.h"
 #include "headless/HeadlessPanel.h"
 #include "profile/PrivateProfileFile.h"
 #include "profile/ProfileStore.h"
 #include "sim/MachineSleeper.h"
+#include "support/SimBoards.h"
 #include "support/SimFixture.h"
 #include "window/BoardController.h"
 
@@ -29,16 +35,37 @@ private:
     ControlPanel* panel_;
 };
 
-// The window's controller of a Family board driven by Protocol on the GPU's board port, made
-// without detection's probe, as detection makes it once the probe found the board.
-template <typename Family, typename Protocol>
-std::unique_ptr<BoardController<Family>> MakeController(std::uint32_t gpuIndex, PanelSource& panels,
-                                                       const BoardServices& services) {
+// The window's controller of the simulator's board of this kind on the GPU, made as MakeSimBoard
+// makes the board.
+template <typename Family>
+std::unique_ptr<BoardController<Family>> MakeController(sim::BoardKind kind, std::uint32_t gpuIndex,
+                                                       PanelSource& panels, const BoardServices& services) {
     ProfileStore& profiles = services.profiles.Get();
-    auto bus = std::make_unique<GpuBus>(services.gpus, gpuIndex, 1);
-    auto protocol = std::make_unique<Protocol>(*bus);
-    auto board = std::make_unique<FamilyBoard<Family>>(std::move(bus), std::move(protocol));
-    return std::make_unique<BoardController<Family>>(std::move(board), panels, services.sleeper, profiles);
+    return std::make_unique<BoardController<Family>>(MakeSimBoard<Family>(kind, services.gpus, gpuIndex), panels,
+                                                     services.sleeper, profiles);
+}
+
+// The settings the window's panel asks the board for: none read when it has no panel.
+template <typename Item>
+Settings<Item> WantedSettingsOf(const IVgaControl& controller) {
+    const std::optional<WantedSettings> wanted = controller.Wanted();
+    const Settings<Item>* settings = wanted ? std::get_if<Settings<Item>>(&*wanted) : nullptr;
+    EXPECT_NE(settings, nullptr) << "no wanted settings of this family";
+    return settings ? *settings : Settings<Item>{};
+}
+
+// Item by item: whether the panel asks for it, and at which value.
+template <typename Item>
+void ExpectWantedSettings(const IVgaControl& controller, const Settings<Item>& expected) {
+    const Settings<Item> wanted = WantedSettingsOf<Item>(controller);
+    for (std::size_t i = 0; i < Settings<Item>::kCount; ++i) {
+        const auto item = static_cast<Item>(i);
+        SCOPED_TRACE("item " + std::to_string(i));
+        EXPECT_EQ(wanted[item].read, expected[item].read);
+        if (expected[item].read) {
+            EXPECT_EQ(wanted[item].value, expected[item].value);
+        }
+    }
 }
 
 // Profile.ini in the current directory, the store made when a board first asks for it.

@@ -262,5 +262,26 @@ TEST_P(Rtx3080TiProfileTest, WithoutAProfileLoadChangesNothing) {
     }
 }
 
+class Rtx3080TiMcuProfileTest : public Rtx3080TiTest {};
+
+const BoardKind kMcuKind = BothBoards()[0];
+
+// The MCU's OCP state goes into the profile as the board reports it, not as the panel shows it.
+TEST_F(Rtx3080TiMcuProfileTest, SaveKeepsTheOcpStateBytesAsRead) {
+    AddBoard(kMcuKind);
+    BoardState board;
+    board.nvOcp = 2;
+    board.msOcp = 3;
+    Board().Set(board);
+    Rtx3080TiControl& controller = Controller();
+    controller.Activate();
+    ASSERT_EQ(panel.GetSelection(ctl::kList3Left), 1);
+    controller.SaveProfile(panel.IsChecked(ctl::kSync));
+    EXPECT_NE(ProfileText().find("[RTX3080TiZYL]\r\nAUTO=1\r\nNVVDD=175\r\nFBVDD=220\r\nMSVDD=175\r\n"
+                                 "NVPWM=4\r\nMSPWM=4\r\nNVLL=1\r\nMSLL=1\r\nNVOCP=2\r\nMSOCP=3\r\nSYNC=0\r\n"),
+              std::string::npos)
+        << ProfileText();
+}
+
 }  // namespace
 }  // namespace rtx3080ti_test
