@@ -53,6 +53,11 @@ TEST_P(Rtx3080TiOperationsTest, ApplyAsksForWhatThePanelShowsThenShowsTheBoard) 
              s.msvdd = 192;
              return s;
          }()},
+        // Auto is the board's own flag: the NVVDD slider's position does not reach the board.
+        {"Auto on: NVVDD stays with the board", nullptr, BoardState{}, nullptr, {{ctl::kRow1Slider, 64}},
+         Want<I>({{I::Auto, 1}, {I::Nvvdd, 192}, {I::Fbvdd, 220}, {I::Msvdd, 175}, {I::NvFrequency, 4},
+                  {I::MsFrequency, 4}, {I::NvLoadline, 1}, {I::MsLoadline, 1}, {I::NvOcp, 1}, {I::MsOcp, 1}}),
+         BoardState{}},
         {"Auto on: MSVDD becomes fixed", nullptr, Fixed(std::nullopt), nullptr, {{ctl::kRow3Slider, 64}},
          Want<I>({{I::Auto, 1}, {I::Nvvdd, 175}, {I::Fbvdd, 220}, {I::Msvdd, 192}, {I::NvFrequency, 4},
                   {I::MsFrequency, 4}, {I::NvLoadline, 1}, {I::MsLoadline, 1}, {I::NvOcp, 1}, {I::MsOcp, 1}}),
