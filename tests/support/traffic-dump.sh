@@ -14,7 +14,8 @@ run)
     [ ${#suites[@]} -gt 0 ] || suites=(boards window)
     : >"$out"
     for suite in "${suites[@]}"; do
-        HALVORN_DUMP_TRAFFIC=$(realpath "$out") "$build/tests/${suite}_tests" >/dev/null
+        HALVORN_DUMP_TRAFFIC=$(realpath "$out") "$build/tests/${suite}_tests" >/dev/null ||
+            { echo "${suite}_tests failed: its dump is not complete" >&2; exit 1; }
     done
     echo "$(wc -l <"$out") sequences, $(sort -u "$out" | wc -l) distinct, in $out"
     ;;
