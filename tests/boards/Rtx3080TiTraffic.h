@@ -2,7 +2,7 @@
 // The RTX 3080 Ti's register traffic as its two protocols make it, as tables for the traffic
 // toolkit: the board read, each setting's register operations, and the Apply, Default and Auto
 // runs shared by the board tests and by the window's fault sweep (which item a failed read leaves
-// unread). Each run ends with the read of every setting that follows it.
+// unread). Each script ends with the read of every setting that the window makes after the run.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
