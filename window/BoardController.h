@@ -64,6 +64,7 @@ public:
     void SetAuto(BoardOnPanel view, bool checked) override {
         if (checked == view.automatic) return;
         view.automatic = checked;
+        Shown(view)[Item::Auto] = Setting::Of(checked ? 1 : 0);
         presenter_.ShowFlagHolds(view.panel, Item::Auto, checked);
         // Unchecking writes nothing: the board keeps control until Apply sets a fixed voltage.
         if (!checked) return;

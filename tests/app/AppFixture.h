@@ -112,8 +112,8 @@ struct BoardSpec {
     unsigned pauseMs = 0;
 };
 
-// Records "<gpu>:<operation>" for every call; Activate shows the Auto box and writes its GPU into
-// the first value field, as a real controller puts its board on the panel.
+// Records "<gpu>:<operation>" for every call; Activate shows the Auto box and a list of one item
+// and writes its GPU into the first value field, as a real controller puts its board on the panel.
 class FakeBoard final : public IVgaControl {
 public:
     FakeBoard(std::uint32_t gpu, BoardSpec spec, Sleeper& sleeper, std::vector<std::string>& calls)
@@ -123,6 +123,9 @@ public:
     void Activate(BoardOnPanel view) override {
         Note("Activate");
         view.panel.Show(ctl::kAuto, true);
+        view.panel.ClearList(ctl::kList2Left);
+        view.panel.InsertItem(ctl::kList2Left, 0, L"Level 0");
+        view.panel.Show(ctl::kList2Left, true);
         view.panel.SetText(ctl::kRow1Value, L"gpu " + std::to_wstring(gpu_));
     }
     void OnInput(BoardOnPanel, int controlId) override { Note("OnInput " + std::to_string(controlId)); }

@@ -158,8 +158,9 @@ TEST_F(BoardDetectionTest, TwoBoardsGetTheirOwnControllersAndShareTheStore) {
     // Each on its own GPU: the first one's reads name GPU 0, the second one's GPU 1.
     for (std::uint32_t g : {0u, 1u}) {
         machine.Log().Clear();
-        WindowValue value;
-        (g == 0 ? first : other)->Activate(value.On(panel));
+        WantedSettings shown;
+        bool automatic = false;
+        (g == 0 ? first : other)->Activate(BoardOnPanel{panel, shown, automatic});
         ASSERT_FALSE(machine.Log().Entries().empty());
         for (const sim::LogEntry& e : machine.Log().Entries()) EXPECT_EQ(e.gpu, g);
     }
@@ -167,8 +168,9 @@ TEST_F(BoardDetectionTest, TwoBoardsGetTheirOwnControllersAndShareTheStore) {
     // The second detection found the store the first one made: both save into one file.
     for (IVgaControl* controller : {first.get(), other.get()}) {
         fs::remove(atDetection_.Path() / "Profile.ini");
-        WindowValue value;
-        controller->Activate(value.On(panel));
+        WantedSettings shown;
+        bool automatic = false;
+        controller->Activate(BoardOnPanel{panel, shown, automatic});
         controller->SaveProfile(false);
         EXPECT_TRUE(fs::exists(atDetection_.Path() / "Profile.ini"));
         EXPECT_FALSE(fs::exists(later_.Path() / "Profile.ini"));

@@ -169,7 +169,7 @@ TEST_F(ControllerWindowTest, SlidersListsAutoTimerAndSaveReachOnlyTheSelectedBoa
         mark = calls.size();
         for (int slider : {ctl::kRow1Slider, ctl::kRow2Slider, ctl::kRow3Slider, ctl::kRow4Slider})
             window.MoveSlider(slider, 3);
-        EXPECT_TRUE(window.PasteText(ctl::kList2Left, L"Level 1"));
+        EXPECT_TRUE(window.SelectItem(ctl::kList2Left, 0));
         window.Click(ctl::kAuto);
         window.Click(ctl::kAuto);
         window.Tick(6281);

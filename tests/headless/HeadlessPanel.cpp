@@ -127,10 +127,15 @@ bool HeadlessPanel::IsChecked(int id) const {
     return c && c->checked;
 }
 
+void HeadlessPanel::Heard(int id) const {
+    if (onInput) onInput(id);
+}
+
 bool HeadlessPanel::UserMoveSlider(int id, int pos) {
     Control* c = Find(id);
     if (!c || c->kind != res::ControlKind::Slider || !c->visible || !c->enabled) return false;
     c->pos = std::max(c->min, std::min(pos, c->max));
+    Heard(id);
     return true;
 }
 
@@ -139,6 +144,7 @@ bool HeadlessPanel::UserSelectItem(int id, int index) {
     if (!c || c->kind != res::ControlKind::List || !c->visible || !c->enabled) return false;
     if (index < 0 || index >= static_cast<int>(c->items.size())) return false;
     SetSelection(id, index);
+    Heard(id);
     return true;
 }
 
@@ -152,7 +158,10 @@ void HeadlessPanel::UserTypeText(int id, const std::wstring& text) {
     if (!c) return;
     c->text = text;
     SetCaret(*c, Length(*c), Length(*c));
-    if (c->kind == res::ControlKind::List) c->selection = -1;
+    if (c->kind == res::ControlKind::List) {
+        c->selection = -1;
+        Heard(id);
+    }
 }
 
 bool HeadlessPanel::UserTypeKey(int id, wchar_t key) {
@@ -173,7 +182,10 @@ bool HeadlessPanel::UserTypeKey(int id, wchar_t key) {
     }
     c->text = text;
     SetCaret(*c, from, from);
-    if (c->kind == res::ControlKind::List) c->selection = -1;
+    if (c->kind == res::ControlKind::List) {
+        c->selection = -1;
+        Heard(id);
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 // a combo's field clears the selection, a typed key goes in at the caret of an edit field and the
 // text the program sets puts the caret back at the start. The tests drive it as a user would;
 // nothing outside tests/ links it.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,10 +67,15 @@ public:
     void UserPlaceCaret(int id, int pos);  // a click into the text, clamped to it
     bool UserClickCheck(int id);                 // toggles; returns the new state
 
+    // Told of each slider the user moved and each list whose choice or text the user changed, as a
+    // window hears of them: a test that plays the window without a dialog hands them on.
+    std::function<void(int id)> onInput;
+
     // Removes a control, as a window built from another template would lack it.
     void RemoveControl(int id) { controls_.erase(id); }
 
 private:
+    void Heard(int id) const;
     Control* Find(int id);
     const Control* Find(int id) const;
 

@@ -5,9 +5,15 @@
 //
 // The rule (see Step): a failed transfer ends its step. Where a board does otherwise, the transfer
 // says so with OnFailSkips and a comment giving the hardware's reason.
+//
+// With HALVORN_DUMP_TRAFFIC=path, every expected sequence a test compares is appended to that file
+// as one line ("traffic: W 40:21 [00 01], R 40:E1 len 2, P 100"), so that moving tests can be
+// shown to keep every expectation: tests/support/compare-traffic-dumps.sh.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -140,13 +146,60 @@ inline Ios WithFault(const Script& script, std::size_t n, std::optional<Io>* fai
     return traffic;
 }
 
-// The log's text form of each expected entry.
-inline std::vector<std::string> Lines(const Ios& ios) {
+// An expected entry as the dump writes it: the same comparison gives the same text, whichever
+// test makes it.
+inline std::string DumpForm(const Io& io) {
+    const sim::LogEntry& e = io.entry;
+    char text[64];
+    if (e.kind == sim::LogEntry::Kind::Pause) {
+        std::snprintf(text, sizeof text, "P %u", e.pauseMs);
+        return text;
+    }
+    std::string line;
+    if (e.gpu != 0 || !e.portSet || e.port != 1) {
+        std::snprintf(text, sizeof text, "gpu%u p%u ", e.gpu, e.portSet ? e.port : 0u);
+        line = text;
+    }
+    std::snprintf(text, sizeof text, "%c %02X:%02X", io.IsRead() ? 'R' : 'W', e.device, e.reg);
+    line += text;
+    if (io.IsRead() && (!io.answerShown || !e.ok())) {
+        line += " len " + std::to_string(e.length);
+    } else {
+        line += " [";
+        for (std::size_t i = 0; i < e.bytes.size(); ++i) {
+            std::snprintf(text, sizeof text, i ? " %02X" : "%02X", e.bytes[i]);
+            line += text;
+        }
+        line += "]";
+    }
+    return e.ok() ? line : line + " FAIL";
+}
+
+inline void DumpExpected(const char* comparison, const Ios& ios) {
+    const char* path = std::getenv("HALVORN_DUMP_TRAFFIC");
+    if (!path || !*path) return;
+    std::string line = std::string(comparison) + ":";
+    for (std::size_t i = 0; i < ios.size(); ++i) line += (i ? ", " : " ") + DumpForm(ios[i]);
+    line += "\n";
+    // One write per line, so that test programs run at once do not interleave their lines.
+    if (std::FILE* file = std::fopen(path, "ab")) {
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fclose(file);
+    }
+}
+
+inline std::vector<std::string> LogForm(const Ios& ios) {
     std::vector<std::string> lines;
     for (const Io& io : ios)
         lines.push_back(sim::TransferLog::Format(
             io.entry, io.answerShown ? sim::TransferLog::ReadBytes::Shown : sim::TransferLog::ReadBytes::Length));
     return lines;
+}
+
+// The log's text form of each expected entry, to compare the log with.
+inline std::vector<std::string> Lines(const Ios& ios) {
+    DumpExpected("traffic", ios);
+    return LogForm(ios);
 }
 inline std::vector<std::string> Lines(const Script& script) { return Lines(Flat(script)); }
 
@@ -175,7 +228,8 @@ inline void ExpectTraffic(const sim::TransferLog& log, const Script& expected, s
 inline void ExpectWrites(const sim::TransferLog& log, const Ios& expected) {
     std::vector<std::string> lines;
     for (const sim::LogEntry& e : log.Writes()) lines.push_back(sim::TransferLog::Format(e));
-    EXPECT_EQ(lines, Lines(expected));
+    DumpExpected("writes", expected);
+    EXPECT_EQ(lines, LogForm(expected));
 }
 
 // A logged transfer as an expected one, answer and all: for traffic a reference run recorded.

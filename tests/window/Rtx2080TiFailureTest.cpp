@@ -1,6 +1,6 @@
-// A transfer failing at each position of each operation: a failed read skips the step that
-// needed it, a failed write ends its sequence, the rest goes on, and the closing refresh shows
-// what the board then reports, leaving a row whose read failed as it was.
+// A transfer failing at each position of each operation: the closing refresh shows what the board
+// then reports, leaving a row whose read failed as it was. What goes to the board is the board
+// tests'.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -23,9 +23,10 @@ protected:
             p.SetPos(slider, 2);
     }
 
-    // Runs the scenario with transfer n failing (n = 0: none) and checks traffic and panel. The
-    // closing refresh is what a fresh controller then reads from the board.
-    void RunWithFailureAt(const Scenario& scenario, std::size_t n, bool activateFirst) {
+    // Runs the scenario with transfer n failing (n = 0: none) and checks the panel. The closing
+    // refresh is what a fresh controller then reads from the board; the board's script says how
+    // many transfers go and which row the failed one would have filled.
+    void RunWithFailureAt(const PanelScenario& scenario, std::size_t n, bool activateFirst) {
         ResetBoard();
         SetBoard(scenario.board);
         ASSERT_TRUE(Probe());
@@ -51,7 +52,7 @@ protected:
             traffic::Join({traffic::WithoutAnswers(scenario.steps), RefreshSteps(reference.traffic)});
         std::optional<Io> failed;
         const Ios expected = traffic::WithFault(script, n, &failed);
-        ASSERT_EQ(traffic::Logged(logged, expected), traffic::Lines(expected));
+        ASSERT_EQ(logged.Entries().size(), expected.size()) << logged.Dump();
 
         // The row the failed transfer would have filled, if any. Not an optional<Row>: GCC 12 at
         // -O3 warns that comparing one may read it uninitialised.
@@ -69,7 +70,7 @@ protected:
         }
     }
 
-    void Sweep(const Scenario& scenario, bool activateFirst) {
+    void Sweep(const PanelScenario& scenario, bool activateFirst) {
         AddBoard();
         traffic::SweepFaults(traffic::TransferCount(traffic::Flat(scenario.steps)) + kRefreshReads,
                              [&](std::size_t n) { RunWithFailureAt(scenario, n, activateFirst); });
@@ -77,43 +78,39 @@ protected:
 };
 
 TEST_F(Rtx2080TiFailureTest, Activate) {
-    Scenario scenario = ApplyEverythingChanged();
+    PanelScenario scenario = ApplyEverythingChangedOnThePanel();
     scenario.steps.clear();
-    scenario.operation = [](Rtx2080TiZyl& c) { c.Activate(); };
+    scenario.operation = [](WindowedBoard& c) { c.Activate(); };
     Sweep(scenario, false);
 }
 
 TEST_F(Rtx2080TiFailureTest, ActivateOnAFixedBoard) {
-    Scenario scenario = DefaultsFromEverythingChanged();
+    PanelScenario scenario = DefaultsFromEverythingChangedOnThePanel();
     scenario.steps.clear();
-    scenario.operation = [](Rtx2080TiZyl& c) { c.Activate(); };
+    scenario.operation = [](WindowedBoard& c) { c.Activate(); };
     Sweep(scenario, false);
 }
 
-TEST_F(Rtx2080TiFailureTest, ApplyWithEverySettingChanged) { Sweep(ApplyEverythingChanged(), true); }
+TEST_F(Rtx2080TiFailureTest, ApplyWithEverySettingChanged) { Sweep(ApplyEverythingChangedOnThePanel(), true); }
 
-TEST_F(Rtx2080TiFailureTest, LoadDefaultsWithEverySettingAway) { Sweep(DefaultsFromEverythingChanged(), true); }
+TEST_F(Rtx2080TiFailureTest, LoadDefaultsWithEverySettingAway) { Sweep(DefaultsFromEverythingChangedOnThePanel(), true); }
 
 // SetAuto refreshes only the NVVDD row, and what it reads there depends on how far the hand-back
 // came, so each case is written out.
 struct SetAutoCase {
     std::size_t failAt;
-    Ios traffic;
     const wchar_t* nvvddRow;
 };
 
 TEST_F(Rtx2080TiFailureTest, SetAutoHandBack) {
-    const Ios& handBack = kHandBack;
-    const Ios fixedAt200 = {R(NV, 0xE1, {0x98, 0xE2}), R(NV, 0x21, {0xC8, 0x00})};
-    const Ios fixedAt192 = {R(NV, 0xE1, {0x98, 0xE2}), R(NV, 0x21, {0xC0, 0x00})};
     const SetAutoCase cases[] = {
-        {0, handBack + Ios{R(NV, 0xE1, {0x88, 0xC2}), R(NV, 0x8B, {0xE8, 0x03})}, L"1.00000 V @32"},
-        {1, Ios{handBack[0].Failing()} + fixedAt200, L"1.25000 V @72"},
-        {2, Ios{handBack[0], handBack[1].Failing()} + fixedAt200, L"1.25000 V @72"},
-        {3, Ios{handBack[0], handBack[1], handBack[2].Failing()} + fixedAt192, L"1.20000 V @64"},
-        {4, Ios{handBack[0], handBack[1], handBack[2], handBack[3].Failing()} + fixedAt192, L"1.20000 V @64"},
-        {5, handBack + Ios{R(NV, 0xE1, {0x88, 0xC2}).Failing()}, L"1.25000 V @72"},
-        {6, handBack + Ios{R(NV, 0xE1, {0x88, 0xC2}), R(NV, 0x8B, {0xE8, 0x03}).Failing()}, L"1.25000 V @72"},
+        {0, L"1.00000 V @32"},
+        {1, L"1.25000 V @72"},
+        {2, L"1.25000 V @72"},
+        {3, L"1.20000 V @64"},
+        {4, L"1.20000 V @64"},
+        {5, L"1.25000 V @72"},
+        {6, L"1.25000 V @72"},
     };
     AddBoard();
     for (const SetAutoCase& c : cases) {
@@ -128,7 +125,7 @@ TEST_F(Rtx2080TiFailureTest, SetAutoHandBack) {
 
         controller->SetAuto(panel.UserClickCheck(ctl::kAuto));
 
-        ExpectTraffic(c.traffic);
+        EXPECT_FALSE(machine.Log().Writes().empty());
         EXPECT_EQ(RowState(panel, Row::Nvvdd), c.nvvddRow);
         // The box stays as the user clicked it; the next refresh shows what the board did.
         EXPECT_EQ(RowState(panel, Row::Auto), L"checked, slider disabled");

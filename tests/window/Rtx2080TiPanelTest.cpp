@@ -1,4 +1,4 @@
-// Taking over the panel, and reading the board into it.
+// Taking over the panel, reading the board into it, and the operations this board does not have.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -88,20 +88,6 @@ TEST_F(Rtx2080TiPanelTest, ActivateReadsTheBoardAndShowsIt) {
 
     controller->Activate();
 
-    const Ios expected = {
-        R(NV, 0xE1, {0x88, 0xC2}),  // Auto
-        R(NV, 0xE1, {0x88, 0xC2}),  // NVVDD: automatic, so the measured voltage
-        R(NV, 0x8B, {0xE8, 0x03}),
-        R(FB, 0xE1, {0x88, 0x42}),  // FBVDD: automatic as well
-        R(FB, 0x8B, {0x5F, 0x05}),
-        R(OFS, 0x02, {0x00}),       // PEXVDD
-        R(NV, 0xBD, {0x28, 0x00}),  // switching frequency
-        R(OFS, 0x01, {0x00}),       // +1.8V
-        R(NV, 0xEE, {0x5F, 0x54}),  // LN2 mode
-        R(NV, 0x1E, {0x31}),        // loadline
-        R(NV, 0xEC, {0x41, 0x23}),  // OCP
-    };
-    ExpectTraffic(expected);
     EXPECT_TRUE(controller->IsAuto());
 
     const std::vector<std::pair<Row, std::wstring>> shown = {
@@ -125,49 +111,10 @@ TEST_F(Rtx2080TiPanelTest, ActivateOnFixedRegulatorsReadsTheirFixedVoltages) {
 
     controller->Activate();
 
-    const Ios expected = {
-        R(NV, 0xE1, {0x98, 0xE2}), R(NV, 0xE1, {0x98, 0xE2}), R(NV, 0x21, {0xF0, 0x00}),
-        R(FB, 0xE1, {0x98, 0x42}), R(FB, 0x21, {0xD8, 0x00}), R(OFS, 0x02, {0x00}),
-        R(NV, 0xBD, {0x28, 0x00}), R(OFS, 0x01, {0x00}),      R(NV, 0xEE, {0x5F, 0x54}),
-        R(NV, 0x1E, {0x31}),       R(NV, 0xEC, {0x41, 0x23}),
-    };
-    ExpectTraffic(expected);
     EXPECT_FALSE(controller->IsAuto());
     EXPECT_EQ(RowState(panel, Row::Auto), L"unchecked, slider enabled");
     EXPECT_EQ(RowState(panel, Row::Nvvdd), L"1.50000 V @112");
     EXPECT_EQ(RowState(panel, Row::Fbvdd), L"1.37500 V @28");
-}
-
-TEST_F(Rtx2080TiPanelTest, ActivateWithoutTheControllerWindowDoesNothing) {
-    AddBoard();
-    LeaveOtherBoardsPanel(panel);
-    const std::wstring before = PanelDump(panel);
-    panels.Set(nullptr);
-    auto controller = Controller();
-
-    controller->Activate();
-    controller->Apply();
-    controller->LoadDefaults();
-    controller->SetAuto(true);
-    controller->OnSliderMoved(ctl::kRow1Slider);
-
-    EXPECT_EQ(machine.TransferCount(), 0u);
-    EXPECT_EQ(PanelDump(panel), before);
-}
-
-TEST_F(Rtx2080TiPanelTest, ActivateWithoutTheWindowKeepsThePanelItHad) {
-    AddBoard();
-    auto controller = Controller();
-    controller->Activate();
-    panels.Set(nullptr);
-    controller->Activate();
-    EXPECT_EQ(machine.Log().Entries().size(), kRefreshReads);
-
-    // Still working on the panel it took first.
-    panel.UserSelectItem(ctl::kList3Left, 0);
-    controller->Apply();
-    EXPECT_EQ(nvvdd->Value(0xEC), (std::vector<std::uint8_t>{0x41, 0x03}));
-    EXPECT_EQ(RowState(panel, Row::Ocp), L"#0");
 }
 
 TEST_F(Rtx2080TiPanelTest, ControlsTheWindowLacksAreSkipped) {
@@ -318,7 +265,7 @@ TEST_F(Rtx2080TiPanelTest, SliderMovesRewriteOnlyTheirValueField) {
         HeadlessPanel expected = panel;
         expected.SetText(c.field, c.text);
 
-        controller->OnSliderMoved(c.slider);
+        controller->OnInput(c.slider);
 
         EXPECT_EQ(PanelDump(panel), PanelDump(expected));
     }
@@ -330,9 +277,23 @@ TEST_F(Rtx2080TiPanelTest, MovesOfOtherControlsAreIgnored) {
     panel.SetText(1001, L"mark");
     const std::wstring before = PanelDump(panel);
 
-    for (int id : {1001, 1012, 1048, 1017, 1021, 0, -1, 9999}) controller->OnSliderMoved(id);
+    for (int id : {1001, 1012, 1048, 1017, 1021, 0, -1, 9999}) controller->OnInput(id);
 
     EXPECT_EQ(PanelDump(panel), before);
+    EXPECT_TRUE(machine.Log().Entries().empty());
+}
+
+TEST_F(Rtx2080TiPanelTest, FamilyOneWithoutProfilesOrTimerWork) {
+    auto controller = Activated();
+    const std::wstring before = PanelDump(panel);
+
+    EXPECT_EQ(controller->GetFamily(), 1);
+    EXPECT_FALSE(controller->LoadProfile());
+    controller->SaveProfile(panel.IsChecked(ctl::kSync));
+    controller->OnTimerTick();
+
+    EXPECT_EQ(PanelDump(panel), before);
+    EXPECT_EQ(machine.TransferCount(), kRefreshReads);  // the activation's reads, nothing since
     EXPECT_TRUE(machine.Log().Entries().empty());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the RTX 3080 Ti controller tests: the two kinds of simulated board behind one face,
-// panel snapshots, one checked run of an operation, the fault sweep with its panel check, and a
-// fixture that gives every test its own current directory (and so its own Profile.ini).
+// Shared by the RTX 3080 Ti window tests: panel snapshots, one checked run of an operation, the
+// fault sweep with its panel check, and a fixture that gives every test its own current directory
+// (and so its own Profile.ini).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,29 +12,18 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/SupportedBoards.h"
-#include "boards/BoardTypes.h"
-#include "boards/Rtx3080TiProtocol.h"
 #include "profile/ProfileStore.h"
 #include "res/ControlIds.h"
-#include "sim/Mcu3080Ti.h"
-#include "sim/Regulator3080Ti.h"
 #include "support/BoardFixture.h"
+#include "support/Rtx3080TiSimBoard.h"
 #include "support/Traffic.h"
 
 namespace rtx3080ti_test {
 
 using PanelItem = rtx3080ti::Item;
-
-constexpr std::uint8_t kMcu = 0x5A;
-constexpr std::uint8_t kNv = 0x40;
-constexpr std::uint8_t kFb = 0x44;
-constexpr std::uint8_t kMs = 0x7C;
-constexpr std::uint32_t kBoardSubsystem = 0x39981458;
 
 // ---- Expected traffic: the shared toolkit ------------------------------------------------------
 
@@ -91,159 +80,6 @@ inline Snapshot Snap(const HeadlessPanel& panel) {
     return s;
 }
 
-// ---- The board behind either controller --------------------------------------------------------
-
-struct BoardState {
-    std::optional<std::uint16_t> nvvdd;  // fixed code; none: automatic control
-    std::uint16_t fbvdd = 220;
-    std::optional<std::uint16_t> msvdd;
-    std::uint8_t nvFrequency = 4, msFrequency = 4;
-    std::uint8_t nvLoadline = 1, msLoadline = 1;
-    std::uint8_t nvOcp = 1, msOcp = 1;
-
-    bool operator==(const BoardState& o) const {
-        return nvvdd == o.nvvdd && fbvdd == o.fbvdd && msvdd == o.msvdd && nvFrequency == o.nvFrequency &&
-               msFrequency == o.msFrequency && nvLoadline == o.nvLoadline && msLoadline == o.msLoadline &&
-               nvOcp == o.nvOcp && msOcp == o.msOcp;
-    }
-};
-
-inline std::ostream& operator<<(std::ostream& out, const BoardState& s) {
-    auto rail = [](const std::optional<std::uint16_t>& r) { return r ? std::to_string(*r) : std::string("auto"); };
-    return out << "{NV " << rail(s.nvvdd) << ", FB " << s.fbvdd << ", MS " << rail(s.msvdd) << ", f "
-               << int(s.nvFrequency) << "/" << int(s.msFrequency) << ", LL " << int(s.nvLoadline) << "/"
-               << int(s.msLoadline) << ", OCP " << int(s.nvOcp) << "/" << int(s.msOcp) << "}";
-}
-
-class TestBoard {
-public:
-    virtual ~TestBoard() = default;
-    virtual const char* Name() const = 0;
-    virtual void AttachTo(sim::SimGpu& gpu) = 0;
-    virtual std::unique_ptr<Rtx3080TiControl> Make(std::uint32_t gpuIndex, PanelSource& panels, const BoardServices& services) = 0;
-    virtual void Set(const BoardState& state) = 0;
-    virtual BoardState Get() const = 0;
-    // The code an automatic rail reports.
-    virtual void SetAutomaticCode(std::uint16_t code) = 0;
-    virtual void SetSilent(bool silent) = 0;
-};
-
-class McuBoard final : public TestBoard {
-public:
-    const char* Name() const override { return "Mcu"; }
-    void AttachTo(sim::SimGpu& gpu) override {
-        sim::AttachBoard(gpu, sim::BoardKind::Rtx3080TiMcu);
-        mcu = &DeviceOn<sim::Mcu3080Ti>(gpu, kMcu);
-        mcu->SetLocked(false);  // the tests build the controller without its probe
-    }
-    std::unique_ptr<Rtx3080TiControl> Make(std::uint32_t gpuIndex, PanelSource& panels, const BoardServices& services) override {
-        return MakeController<Rtx3080TiFamily>(rtx3080ti::McuProtocol(), gpuIndex, panels, services);
-    }
-    void Set(const BoardState& s) override {
-        mcu->SetNvvdd(s.nvvdd ? 1 : 0, s.nvvdd.value_or(0));
-        mcu->SetMsvdd(s.msvdd ? 1 : 0, s.msvdd.value_or(0));
-        mcu->SetFbvdd(s.fbvdd);
-        mcu->Poke(0x1C, {2, s.nvFrequency, s.msFrequency});
-        mcu->Poke(0x1A, {2, s.nvLoadline, s.msLoadline});
-        mcu->Poke(0x1B, {2, s.nvOcp, s.msOcp});
-    }
-    BoardState Get() const override {
-        BoardState s;
-        if (mcu->NvvddMode() == 1) s.nvvdd = mcu->NvvddCode();
-        if (mcu->MsvddMode() == 1) s.msvdd = mcu->MsvddCode();
-        s.fbvdd = mcu->FbvddCode();
-        s.nvFrequency = mcu->NvFrequency();
-        s.msFrequency = mcu->MsFrequency();
-        s.nvLoadline = mcu->NvLoadline();
-        s.msLoadline = mcu->MsLoadline();
-        s.nvOcp = mcu->NvOcp();
-        s.msOcp = mcu->MsOcp();
-        return s;
-    }
-    void SetAutomaticCode(std::uint16_t code) override { mcu->SetAutomaticCode(code); }
-    void SetSilent(bool silent) override { mcu->SetSilent(silent); }
-
-    sim::Mcu3080Ti* mcu = nullptr;
-};
-
-class DirectBoard final : public TestBoard {
-public:
-    const char* Name() const override { return "Direct"; }
-    void AttachTo(sim::SimGpu& gpu) override {
-        sim::AttachBoard(gpu, sim::BoardKind::Rtx3080TiDirect);
-        nv = &DeviceOn<sim::Regulator3080Ti>(gpu, kNv);
-        fb = &DeviceOn<sim::Regulator3080Ti>(gpu, kFb);
-        ms = &DeviceOn<sim::Regulator3080Ti>(gpu, kMs);
-    }
-    std::unique_ptr<Rtx3080TiControl> Make(std::uint32_t gpuIndex, PanelSource& panels, const BoardServices& services) override {
-        return MakeController<Rtx3080TiFamily>(rtx3080ti::RegulatorProtocol(), gpuIndex, panels, services);
-    }
-    void Set(const BoardState& s) override {
-        SetRail(*nv, s.nvvdd);
-        SetRail(*ms, s.msvdd);
-        fb->SetFixed(s.fbvdd);
-        SetRest(*nv, s.nvFrequency, s.nvLoadline, s.nvOcp);
-        SetRest(*ms, s.msFrequency, s.msLoadline, s.msOcp);
-    }
-    BoardState Get() const override {
-        BoardState s;
-        if (nv->IsFixed()) s.nvvdd = nv->FixedCode();
-        if (ms->IsFixed()) s.msvdd = ms->FixedCode();
-        s.fbvdd = fb->FixedCode();
-        s.nvFrequency = static_cast<std::uint8_t>(nv->Word(0xBD) / 10);
-        s.msFrequency = static_cast<std::uint8_t>(ms->Word(0xBD) / 10);
-        s.nvLoadline = static_cast<std::uint8_t>(nv->Word(0x1E) & 0x0F);
-        s.msLoadline = static_cast<std::uint8_t>(ms->Word(0x1E) & 0x0F);
-        s.nvOcp = (nv->Value(0xEC).at(1) & 0x60) ? 1 : 0;
-        s.msOcp = (ms->Value(0xEC).at(1) & 0x60) ? 1 : 0;
-        return s;
-    }
-    void SetAutomaticCode(std::uint16_t code) override {
-        // The least whole millivolts that read back as this code.
-        const auto millivolts = static_cast<std::uint16_t>((code * 625 + 99) / 100);
-        nv->SetAutomaticMillivolts(millivolts);
-        ms->SetAutomaticMillivolts(millivolts);
-    }
-    void SetSilent(bool silent) override {
-        nv->SetSilent(silent);
-        fb->SetSilent(silent);
-        ms->SetSilent(silent);
-    }
-
-    sim::Regulator3080Ti* nv = nullptr;
-    sim::Regulator3080Ti* fb = nullptr;
-    sim::Regulator3080Ti* ms = nullptr;
-
-private:
-    static void SetRail(sim::Regulator3080Ti& r, const std::optional<std::uint16_t>& code) {
-        if (code) r.SetFixed(*code);
-        else r.SetAutomatic();
-    }
-    // Keeps the power-on pattern of the bits the controller does not own.
-    static void SetRest(sim::Regulator3080Ti& r, std::uint8_t frequency, std::uint8_t loadline, std::uint8_t ocp) {
-        r.Poke(0xBD, {static_cast<std::uint8_t>(frequency * 10), 0x00});
-        r.Poke(0x1E, {static_cast<std::uint8_t>(0x40 | (loadline & 0x0F))});
-        r.Poke(0xEC, {0x00, static_cast<std::uint8_t>(ocp ? 0x21 : 0x01)});
-        r.Poke(0x44, {0x00, static_cast<std::uint8_t>(ocp ? 0x08 : 0x00)});
-        r.Poke(0xEE, {static_cast<std::uint8_t>(ocp ? 0x4A : 0x0A), 0x00});
-        r.Poke(0x6A, ocp ? std::vector<std::uint8_t>{0x63, 0x01} : std::vector<std::uint8_t>{0xA3, 0x02});
-    }
-};
-
-struct BoardKind {
-    const char* name;
-    std::function<std::unique_ptr<TestBoard>()> make;
-};
-
-inline std::vector<BoardKind> BothBoards() {
-    return {{"Mcu", [] { return std::unique_ptr<TestBoard>(new McuBoard()); }},
-            {"Direct", [] { return std::unique_ptr<TestBoard>(new DirectBoard()); }}};
-}
-
-inline void PrintTo(const BoardKind& kind, std::ostream* out) { *out << kind.name; }
-
-inline std::string KindName(const ::testing::TestParamInfo<BoardKind>& info) { return info.param.name; }
-
 // ---- What a user does on the panel -------------------------------------------------------------
 
 // A slider position or a list selection; kTyped for a list whose text the user typed.
@@ -253,30 +89,12 @@ struct Choice {
     int value;
 };
 
-// Both rails fixed at these codes, or automatic; everything else at its power-on value.
-inline BoardState Fixed(std::optional<std::uint16_t> nv, std::optional<std::uint16_t> ms = std::nullopt) {
-    BoardState s;
-    s.nvvdd = nv;
-    s.msvdd = ms;
-    return s;
-}
-
-// Every setting away from both the board's and the panel's values: this board, these choices.
-inline const BoardState kAllChangedBoard = Fixed(200, 200);
+// Every setting away from the board's (kAllChangedBoard) and the panel's values.
 inline const std::vector<Choice> kAllChangedChoices = {
     {ctl::kList3Left, 0},   {ctl::kList3Right, 0},  {ctl::kRow1Slider, 64}, {ctl::kRow2Slider, 56},
     {ctl::kRow3Slider, 0},  {ctl::kRow4Slider, 7},  {ctl::kRow5Slider, 0},  {ctl::kList2Left, 5},
     {ctl::kList2Right, 15},
 };
-
-// Detection's board types, found by their names.
-inline const BoardType& TypeNamed(const std::wstring& name) {
-    for (const BoardType& type : BoardTypes())
-        if (name == type.name) return type;
-    throw std::logic_error("no such board type");
-}
-inline const BoardType& McuType() { return TypeNamed(L"RTX 3080 Ti through its MCU"); }
-inline const BoardType& RegulatorsType() { return TypeNamed(L"RTX 3080 Ti at its regulators"); }
 
 // ---- The fixture -------------------------------------------------------------------------------
 
@@ -309,10 +127,10 @@ protected:
     }
 
     // The controller of GPU index g, built after the GPU list exists.
-    Rtx3080TiControl& Controller(std::uint32_t g = 0) {
+    WindowedBoard& Controller(std::uint32_t g = 0) {
         Gpus();
         while (controllers_.size() <= g) controllers_.emplace_back();
-        if (!controllers_[g]) controllers_[g] = boards_.at(g)->Make(g, panels, Services());
+        if (!controllers_[g]) controllers_[g] = MakeController<Rtx3080TiFamily>(boards_.at(g)->Kind(), g);
         return *controllers_[g];
     }
     TestBoard& Board(std::uint32_t g = 0) { return *boards_.at(g); }
@@ -326,16 +144,17 @@ protected:
 
     // Load as the window does it: the profile on the panel, its Sync flag in the Sync box. True
     // when there was a profile.
-    bool Load(IVgaControl& controller) {
-        const std::optional<LoadedProfile> loaded = controller.LoadProfile();
-        if (loaded) panel.SetCheck(ctl::kSync, loaded->sync);
-        return loaded.has_value();
+    bool Load(WindowedBoard& controller) {
+        const std::optional<bool> sync = controller.LoadProfile();
+        if (sync) panel.SetCheck(ctl::kSync, *sync);
+        return sync.has_value();
     }
 
     void Choose(const std::vector<Choice>& choices) {
         for (const Choice& c : choices) {
             if (panel.Get(c.control).kind == res::ControlKind::Slider) {
-                panel.SetPos(c.control, c.value);
+                // A slider the user cannot move is where the window last put it.
+                if (!panel.UserMoveSlider(c.control, c.value)) panel.SetPos(c.control, c.value);
             } else if (c.value == kTyped) {
                 panel.UserTypeText(c.control, L"Level 99");
             } else {
@@ -345,31 +164,21 @@ protected:
     }
 
     void ExpectTraffic(const Ios& expected) const { traffic::ExpectTraffic(machine.Log(), expected); }
-    void ExpectTraffic(const Script& expected) const { traffic::ExpectTraffic(machine.Log(), expected); }
 
-    // Every transfer named the GPU and port 1.
-    void ExpectTransportOf(std::uint32_t g) const {
-        for (const sim::LogEntry& e : machine.Log().Entries()) {
-            if (e.kind == sim::LogEntry::Kind::Pause) continue;
-            EXPECT_EQ(e.gpu, g) << sim::TransferLog::Format(e);
-            EXPECT_TRUE(e.portSet && e.port == 1) << sim::TransferLog::Format(e);
-        }
-    }
-
-    // The operation's traffic from a board in `board` (then changed by `behindTheBoard`) with the
-    // panel changed by `choices`, the board afterwards, and a panel that shows that board.
+    // The operation from a board in `board` (then changed by `behindTheBoard`) with the panel
+    // changed by `choices`: what the panel asked the board for, the board afterwards, and a panel
+    // that shows that board.
     void ExpectRun(const BoardState& board, const std::vector<Choice>& choices,
-                   const std::function<void(IVgaControl&)>& operation, const Script& script, const BoardState& after,
+                   const std::function<void(WindowedBoard&)>& operation, const BoardState& after,
+                   const std::optional<rtx3080ti::BoardSettings>& wanted = std::nullopt,
                    const std::function<void()>& behindTheBoard = nullptr) {
         Board().Set(board);
         if (behindTheBoard) behindTheBoard();
-        Rtx3080TiControl& controller = Controller();
+        WindowedBoard& controller = Controller();
         controller.Activate();
         Choose(choices);
-        ClearLog();
+        if (wanted) ExpectWantedSettings(controller, *wanted);
         operation(controller);
-        ExpectTraffic(script);
-        ExpectTransportOf(0);
         EXPECT_EQ(Board().Get(), after);
         const Snapshot shown = Snap(panel);
         controller.Activate();
@@ -398,15 +207,16 @@ protected:
 
     // A failure at every transfer of an operation in turn. Each round starts from a fresh board
     // in `state` and a fresh panel that the controller has filled and the user then changed by
-    // `choices`; `prepare` runs before the choices. The traffic must be the script's cut by the
-    // toolkit's rule. The panel must show what the board
+    // `choices`; `prepare` runs before the choices. The script is the board's traffic as the board
+    // tests expect it: its length says the operation reached the board, its reads say which item
+    // the failed one would have filled. The panel must show what the board
     // reports for the items in `shown` (all of them when empty), except the item whose read
     // failed, which looks as before (Auto: as off); everything else as before, with `overrides`.
     struct Sweep {
         BoardState state;
         std::vector<Choice> choices;
-        std::function<void(IVgaControl&)> prepare;
-        std::function<void(IVgaControl&)> operation;
+        std::function<void(WindowedBoard&)> prepare;
+        std::function<void(WindowedBoard&)> operation;
         Script script;
         std::vector<PanelItem> shown;
         Snapshot overrides;
@@ -417,7 +227,8 @@ protected:
             Rebuild(kind);
             Board().Set(sweep.state);
             panel = HeadlessPanel();
-            Rtx3080TiControl& controller = Controller();
+            HearThePanel();
+            WindowedBoard& controller = Controller();
             controller.Activate();
             if (sweep.prepare) sweep.prepare(controller);
             Choose(sweep.choices);
@@ -428,7 +239,7 @@ protected:
             const Snapshot after = Snap(panel);
             std::optional<Io> failed;
             const Ios expected = traffic::WithFault(sweep.script, n, &failed);
-            ASSERT_EQ(traffic::Logged(machine.Log(), expected), traffic::Lines(expected));
+            ASSERT_EQ(machine.Log().Entries().size(), expected.size()) << machine.Log().Dump();
 
             // What the board reports now, as the controller itself shows it.
             machine.ClearTransferFaults();
@@ -458,7 +269,7 @@ protected:
     std::filesystem::path dir_;
     std::filesystem::path previous_;
     std::vector<std::unique_ptr<TestBoard>> boards_;
-    std::vector<std::unique_ptr<Rtx3080TiControl>> controllers_;
+    std::vector<std::unique_ptr<WindowedBoard>> controllers_;
 };
 
 }  // namespace rtx3080ti_test

@@ -1,5 +1,6 @@
 // What both RTX 3080 Ti controllers show alike: the panel they configure, how board values
-// appear, the slider texts, the Auto box, and lists without a selection.
+// appear, the slider texts, the Auto box, and lists without a selection; and how one board's
+// registers show.
 #include "Rtx3080TiFixture.h"
 #include "boards/Rtx2080TiProtocol.h"
 #include "sim/Boards.h"
@@ -77,7 +78,7 @@ TEST_P(Rtx3080TiPanelTest, ActivateAfterAnRtx2080TiLeavesOnlyThisBoardsPanel) {
     sim::AttachBoard(gpu2080, sim::BoardKind::Rtx2080Ti);
     Controller();  // the GPU list, before the RTX 2080 Ti controller needs it
 
-    const std::unique_ptr<Rtx2080TiZyl> rtx2080ti = MakeController<Rtx2080TiFamily>(rtx2080ti::Protocol(), 1, panels, Services());
+    const std::unique_ptr<WindowedBoard> rtx2080ti = MakeController<Rtx2080TiFamily>(sim::BoardKind::Rtx2080Ti, 1);
     rtx2080ti->Activate();
     ASSERT_TRUE(panel.IsVisible(ctl::kList1LeftLabel));
     ASSERT_EQ(panel.Text(ctl::kList1LeftLabel), L"LN2 VRM mode");
@@ -163,24 +164,6 @@ TEST_P(Rtx3080TiPanelTest, ActivatingAgainRefillsTheListsInsteadOfAppending) {
     EXPECT_EQ(Snap(panel), kPowerOnPanel);
 }
 
-TEST_P(Rtx3080TiPanelTest, WithoutTheControllerWindowNothingHappens) {
-    AddBoard(GetParam());
-    panels.Set(nullptr);
-    Rtx3080TiControl& controller = Controller();
-    const Snapshot untouched = Snap(panel);
-    controller.Activate();
-    controller.OnSliderMoved(ctl::kRow1Slider);
-    controller.Apply();
-    controller.LoadDefaults();
-    controller.SetAuto(true);
-    controller.SaveProfile(panel.IsChecked(ctl::kSync));
-    EXPECT_FALSE(controller.LoadProfile());
-    EXPECT_TRUE(machine.Log().Entries().empty());
-    EXPECT_EQ(Snap(panel), untouched);
-    EXPECT_EQ(panel.Text(ctl::kRow4Label), L"PWM Freq.");  // the template's text stays
-    EXPECT_TRUE(ProfileText().empty());
-}
-
 // A window panel that notes every operation on a control it does not have.
 class StrictPanel final : public ControlPanel {
 public:
@@ -214,7 +197,7 @@ TEST_P(Rtx3080TiPanelTest, ActivateSkipsControlsTheWindowLacks) {
     for (int id : {ctl::kRow5Label, ctl::kList1Left, ctl::kList1LeftLabel, ctl::kList2RightLabel, ctl::kList1Right})
         panel.RemoveControl(id);
     StrictPanel strict(panel);
-    panels.Set(&strict);
+    Controller().UsePanel(strict);
     Controller().Activate();
     EXPECT_EQ(strict.strays, std::vector<int>{});
     EXPECT_EQ(panel.Text(ctl::kRow4Label), L"NV Freq.");
@@ -226,7 +209,7 @@ TEST_P(Rtx3080TiPanelTest, ActivateSkipsControlsTheWindowLacks) {
 
 TEST_P(Rtx3080TiPanelTest, MovingASliderRewritesOnlyItsValueField) {
     AddBoard(GetParam());
-    Rtx3080TiControl& controller = Controller();
+    WindowedBoard& controller = Controller();
     controller.Activate();
     struct Case {
         int slider, position, field;
@@ -244,13 +227,13 @@ TEST_P(Rtx3080TiPanelTest, MovingASliderRewritesOnlyItsValueField) {
         panel.SetPos(c.slider, c.position);
         Snapshot wanted = Snap(panel);
         wanted[Key(c.field, "text")] = c.text;
-        controller.OnSliderMoved(c.slider);
+        controller.OnInput(c.slider);
         EXPECT_EQ(Snap(panel), wanted);
     }
     // Controls that are not this board's sliders change nothing.
     for (int id : {ctl::kList2Left, ctl::kApply, 1008, 0, -1}) {
         const Snapshot before = Snap(panel);
-        controller.OnSliderMoved(id);
+        controller.OnInput(id);
         EXPECT_EQ(Snap(panel), before) << id;
     }
     EXPECT_TRUE(machine.Log().Entries().empty());
@@ -267,7 +250,7 @@ TEST_P(Rtx3080TiPanelTest, AutoBoxActsOnlyOnAChange) {
     BoardState fixed;
     fixed.nvvdd = 200;
     Board().Set(fixed);
-    Rtx3080TiControl& controller = Controller();
+    WindowedBoard& controller = Controller();
     controller.Activate();
 
     ClearLog();
@@ -305,7 +288,7 @@ TEST_P(Rtx3080TiPanelTest, ApplyLeavesSettingsOfListsWithoutSelectionAlone) {
     board.nvOcp = 0;
     board.msOcp = 1;
     Board().Set(board);
-    Rtx3080TiControl& controller = Controller();
+    WindowedBoard& controller = Controller();
     controller.Activate();
     Choose({{ctl::kList2Left, kTyped}, {ctl::kList2Right, kTyped}, {ctl::kList3Left, kTyped},
             {ctl::kList3Right, kTyped}, {ctl::kRow4Slider, 7}});
@@ -332,10 +315,10 @@ TEST_P(Rtx3080TiPanelTest, ApplyLeavesSettingsOfListsWithoutSelectionAlone) {
 
 TEST_P(Rtx3080TiPanelTest, ABoardThatDoesNotAnswerLeavesThePanelButShowsAutoOff) {
     AddBoard(GetParam());
-    Rtx3080TiControl& controller = Controller();
+    WindowedBoard& controller = Controller();
     controller.Activate();
     Choose({{ctl::kRow2Slider, 40}, {ctl::kList2Left, 7}});
-    controller.OnSliderMoved(ctl::kRow2Slider);
+    controller.OnInput(ctl::kRow2Slider);
     Snapshot wanted = Snap(panel);
     wanted["1017.checked"] = "0";
     wanted["1000.enabled"] = "1";
@@ -347,6 +330,74 @@ TEST_P(Rtx3080TiPanelTest, ABoardThatDoesNotAnswerLeavesThePanelButShowsAutoOff)
     controller.LoadDefaults();
     EXPECT_EQ(Snap(panel), wanted);
     for (const sim::LogEntry& e : machine.Log().Writes()) EXPECT_FALSE(e.ok()) << sim::TransferLog::Format(e);
+}
+
+// ---- What one board's registers show ------------------------------------------------------------
+
+const BoardKind kMcuKind = BothBoards()[0];
+const BoardKind kDirectKind = BothBoards()[1];
+
+class Rtx3080TiMcuPanelTest : public Rtx3080TiTest {};
+
+class Rtx3080TiDirectPanelTest : public Rtx3080TiTest {
+protected:
+    DirectBoard& Direct() { return static_cast<DirectBoard&>(Board()); }
+};
+
+TEST_F(Rtx3080TiDirectPanelTest, VoltagesAndFrequenciesAsTheRegulatorsReportThem) {
+    struct Case {
+        const char* what;
+        std::function<void(DirectBoard&)> poke;
+        int field;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {"fixed: register 0x21", [](DirectBoard& b) { b.nv->Poke(0xE1, {0x10, 0x00}); b.nv->Poke(0x21, {0xC8, 0x00}); },
+         ctl::kRow1Value, L"1.25000 V"},
+        {"automatic: 1200 mV with status bits set",
+         [](DirectBoard& b) { b.nv->SetAutomaticMillivolts(1200); b.nv->SetMeasurementStatus(0xF); },
+         ctl::kRow1Value, L"1.20000 V"},
+        {"1203 mV truncates to 192", [](DirectBoard& b) { b.ms->SetAutomaticMillivolts(1203); }, ctl::kRow3Value,
+         L"1.20000 V"},
+        {"1210 mV is 193", [](DirectBoard& b) { b.ms->SetAutomaticMillivolts(1210); }, ctl::kRow3Value, L"1.20625 V"},
+        {"the largest 12-bit reading", [](DirectBoard& b) { b.nv->SetAutomaticMillivolts(4095); b.nv->SetMeasurementStatus(0x5); },
+         ctl::kRow1Value, L"4.09375 V"},
+        {"FBVDD under automatic control reads its measurement",
+         [](DirectBoard& b) { b.fb->SetAutomatic(); b.fb->SetAutomaticMillivolts(1350); }, ctl::kRow2Value, L"1.35000 V"},
+        {"0xBD holding 45 is 400 kHz", [](DirectBoard& b) { b.nv->Poke(0xBD, {45, 0}); }, ctl::kRow4Value, L"400 kHz"},
+        {"0xBD holding 1000 is 10000 kHz", [](DirectBoard& b) { b.ms->Poke(0xBD, {0xE8, 0x03}); }, ctl::kRow5Value,
+         L"10000 kHz"},
+    };
+    AddBoard(kDirectKind);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rebuild(kDirectKind);
+        c.poke(Direct());
+        Controller().Activate();
+        EXPECT_EQ(panel.Text(c.field), c.text);
+    }
+}
+
+TEST_F(Rtx3080TiDirectPanelTest, OcpIsEnabledByEitherBitAndLoadlineIsTheLowNibble) {
+    AddBoard(kDirectKind);
+    Direct().nv->Poke(0xEC, {0xFF, 0x40});
+    Direct().ms->Poke(0xEC, {0xFF, 0x9F});
+    Direct().nv->Poke(0x1E, {0xF7});
+    Controller().Activate();
+    EXPECT_EQ(panel.GetSelection(ctl::kList3Left), 1);
+    EXPECT_EQ(panel.GetSelection(ctl::kList3Right), 0);
+    EXPECT_EQ(panel.GetSelection(ctl::kList2Left), 7);
+}
+
+TEST_F(Rtx3080TiMcuPanelTest, ALoadlineBeyondFifteenShowsLevelOne) {
+    AddBoard(kMcuKind);
+    BoardState s;
+    s.nvLoadline = 20;
+    s.msLoadline = 255;
+    Board().Set(s);
+    Controller().Activate();
+    EXPECT_EQ(panel.GetSelection(ctl::kList2Left), 1);
+    EXPECT_EQ(panel.GetSelection(ctl::kList2Right), 1);
 }
 
 }  // namespace

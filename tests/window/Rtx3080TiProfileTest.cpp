@@ -29,7 +29,7 @@ INSTANTIATE_TEST_SUITE_P(BothControllers, Rtx3080TiProfileTest, ::testing::Value
 
 TEST_P(Rtx3080TiProfileTest, SaveWritesElevenLinesInKeyOrderFromOneReadEach) {
     AddBoard(GetParam());
-    Rtx3080TiControl& controller = Controller();
+    WindowedBoard& controller = Controller();
     controller.Activate();
     ClearLog();
     controller.SaveProfile(panel.IsChecked(ctl::kSync));
@@ -52,7 +52,7 @@ TEST_P(Rtx3080TiProfileTest, SaveWritesElevenLinesInKeyOrderFromOneReadEach) {
 
 TEST_P(Rtx3080TiProfileTest, SaveFromABoardThatDoesNotAnswerWritesTheFallbacks) {
     AddBoard(GetParam());
-    Rtx3080TiControl& controller = Controller();
+    WindowedBoard& controller = Controller();
     controller.Activate();
     panel.UserClickCheck(ctl::kSync);
     Board().SetSilent(true);
@@ -95,8 +95,8 @@ TEST_P(Rtx3080TiProfileRoundTripTest, SavedThroughOneControllerLoadsIntoTheOther
     AddBoard(GetParam().from).Set(saved);
     AddBoard(GetParam().to);
 
-    Rtx3080TiControl& source = Controller(0);
-    Rtx3080TiControl& target = Controller(1);
+    WindowedBoard& source = Controller(0);
+    WindowedBoard& target = Controller(1);
     source.Activate();
     const Snapshot shownBySource = Snap(panel);
     panel.UserClickCheck(ctl::kSync);
@@ -130,7 +130,7 @@ TEST_P(Rtx3080TiProfileTest, MissingKeysTakeTheirDefaults) {
     board.nvLoadline = 9;
     board.nvOcp = 0;
     Board().Set(board);
-    Rtx3080TiControl& controller = Controller();
+    WindowedBoard& controller = Controller();
     controller.Activate();
     WriteSection("SYNC=1\r\n");
     ClearLog();
@@ -168,7 +168,7 @@ TEST_P(Rtx3080TiProfileTest, ValuesOutOfRangeOrNotNumbersAppearAsShowValueMakesT
         {"NVVDD = 200 \r\n", {{"1000.pos", "72"}, {"1001.text", "1.25000 V"}}},
     };
     AddBoard(GetParam());
-    Rtx3080TiControl& controller = Controller();
+    WindowedBoard& controller = Controller();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         controller.Activate();
@@ -202,7 +202,7 @@ TEST_P(Rtx3080TiProfileTest, TheApplyAfterALoadWritesTheClampedValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         Board().Set(board);
-        Rtx3080TiControl& controller = Controller();
+        WindowedBoard& controller = Controller();
         controller.Activate();
         WriteSection(c.body);
         ASSERT_TRUE(Load(controller));
@@ -222,7 +222,7 @@ TEST_P(Rtx3080TiProfileTest, TheSyncBoxFollowsTheProfile) {
         {"AUTO=1\r\n", true, false},   {"SYNC=x\r\n", true, false},
     };
     AddBoard(GetParam());
-    Rtx3080TiControl& controller = Controller();
+    WindowedBoard& controller = Controller();
     controller.Activate();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -244,7 +244,7 @@ TEST_P(Rtx3080TiProfileTest, WithoutAProfileLoadChangesNothing) {
         {"an empty section", "[RTX3080TiZYL]\r\n[Other]\r\nAUTO=0\r\n"},
     };
     AddBoard(GetParam());
-    Rtx3080TiControl& controller = Controller();
+    WindowedBoard& controller = Controller();
     controller.Activate();
     Choose({{ctl::kRow2Slider, 3}, {ctl::kList3Left, 0}});
     panel.SetCheck(ctl::kSync, true);
@@ -260,6 +260,27 @@ TEST_P(Rtx3080TiProfileTest, WithoutAProfileLoadChangesNothing) {
         EXPECT_EQ(controller.IsAuto(), wasAuto);
         EXPECT_TRUE(machine.Log().Entries().empty());
     }
+}
+
+class Rtx3080TiMcuProfileTest : public Rtx3080TiTest {};
+
+const BoardKind kMcuKind = BothBoards()[0];
+
+// The MCU's OCP state goes into the profile as the board reports it, not as the panel shows it.
+TEST_F(Rtx3080TiMcuProfileTest, SaveKeepsTheOcpStateBytesAsRead) {
+    AddBoard(kMcuKind);
+    BoardState board;
+    board.nvOcp = 2;
+    board.msOcp = 3;
+    Board().Set(board);
+    WindowedBoard& controller = Controller();
+    controller.Activate();
+    ASSERT_EQ(panel.GetSelection(ctl::kList3Left), 1);
+    controller.SaveProfile(panel.IsChecked(ctl::kSync));
+    EXPECT_NE(ProfileText().find("[RTX3080TiZYL]\r\nAUTO=1\r\nNVVDD=175\r\nFBVDD=220\r\nMSVDD=175\r\n"
+                                 "NVPWM=4\r\nMSPWM=4\r\nNVLL=1\r\nMSLL=1\r\nNVOCP=2\r\nMSOCP=3\r\nSYNC=0\r\n"),
+              std::string::npos)
+        << ProfileText();
 }
 
 }  // namespace

@@ -1,87 +1,30 @@
-// The RTX 3080 Ti board driven through its MCU: the probe, and the register traffic of Apply,
-// Default and Auto, each also with a failure at every transfer.
-#include "Rtx3080TiFixture.h"
+// The RTX 3080 Ti board driven through its MCU: the register traffic of its read, Apply, Default
+// and Auto, each also with a failure at every transfer, and of detection's probe.
+#include "Rtx3080TiTraffic.h"
 
 #include "boards/McuHandshake.h"
 
 namespace rtx3080ti_test {
 namespace {
 
+using namespace mcu_traffic;
+
 const BoardKind kMcuKind = BothBoards()[0];
 
-// MCU reads: the status block is 10 bytes, the paired registers 3.
-Io Rm(std::uint8_t reg) { return Rn(kMcu, reg, reg == 0x19 ? 10 : 3); }
-Io Wm(std::uint8_t reg, std::vector<std::uint8_t> bytes) { return W(kMcu, reg, std::move(bytes)); }
+class Rtx3080TiMcuTrafficTest : public Rtx3080TiTrafficTest {};
 
-// One setting that differs: read, write, pause.
-Script Changes(std::uint8_t readReg, std::uint8_t writeReg, std::vector<std::uint8_t> bytes) {
-    // The MCU needs the time whether or not it acknowledged.
-    return {{Rm(readReg), Wm(writeReg, std::move(bytes)).OnFailSkips(0), P(100)}};
-}
-Script Same(std::uint8_t readReg) { return {{Rm(readReg)}}; }
-// Handing a rail back: no pause follows.
-Script Restores(std::uint8_t writeReg) { return {{Rm(0x19), Wm(writeReg, {0x03, 0x00, 0x00, 0x00})}}; }
-
-Script Refresh() {
-    return {{Rm(0x19).Fills(PanelItem::Auto)},        {Rm(0x19).Fills(PanelItem::Nvvdd)},
-            {Rm(0x19).Fills(PanelItem::Fbvdd)},       {Rm(0x19).Fills(PanelItem::Msvdd)},
-            {Rm(0x1C).Fills(PanelItem::NvFrequency)}, {Rm(0x1C).Fills(PanelItem::MsFrequency)},
-            {Rm(0x1A).Fills(PanelItem::NvLoadline)},  {Rm(0x1B).Fills(PanelItem::NvOcp)},
-            {Rm(0x1A).Fills(PanelItem::MsLoadline)},  {Rm(0x1B).Fills(PanelItem::MsOcp)}};
-}
-
-const Script kAllChangedApply = Join({
-    Changes(0x1B, 0x12, {0x01, 0x00}),
-    Changes(0x1B, 0x16, {0x01, 0x00}),
-    Changes(0x19, 0x10, {0x03, 0x01, 0xC0, 0x00}),
-    Changes(0x19, 0x18, {0x03, 0x01, 0xF8, 0x00}),
-    Changes(0x19, 0x14, {0x03, 0x01, 0x80, 0x00}),
-    Changes(0x1C, 0x13, {0x01, 0x0A}),
-    Changes(0x1C, 0x17, {0x01, 0x03}),
-    Changes(0x1A, 0x11, {0x01, 0x05}),
-    Changes(0x1A, 0x15, {0x01, 0x0F}),
-    Refresh(),
-});
-
-const BoardState kAwayFromDefaults = [] {
-    BoardState s = Fixed(200, 180);
-    s.fbvdd = 240;
-    s.nvFrequency = 10;
-    s.msFrequency = 3;
-    s.nvLoadline = 5;
-    s.msLoadline = 15;
-    s.nvOcp = 0;
-    s.msOcp = 0;
-    return s;
-}();
-const Script kAllDefaultsWritten = Join({
-    Changes(0x1B, 0x12, {0x01, 0x01}),
-    Changes(0x1B, 0x16, {0x01, 0x01}),
-    Restores(0x10),
-    Changes(0x19, 0x18, {0x03, 0x01, 0xDC, 0x00}),
-    Restores(0x14),
-    Changes(0x1C, 0x13, {0x01, 0x04}),
-    Changes(0x1C, 0x17, {0x01, 0x04}),
-    Changes(0x1A, 0x11, {0x01, 0x01}),
-    Changes(0x1A, 0x15, {0x01, 0x01}),
-    {{P(200)}},
-    Refresh(),
-});
-
-class Rtx3080TiMcuTest : public Rtx3080TiTest {};
-
-TEST_F(Rtx3080TiMcuTest, ActivateReadsEverySettingWithItsOwnRead) {
+TEST_F(Rtx3080TiMcuTrafficTest, ReadAllReadsEverySettingWithItsOwnRead) {
     AddBoard(kMcuKind);
-    Controller().Activate();
+    TheBoard().ReadAll();
     ExpectTraffic(Refresh());
     ExpectTransportOf(0);
 }
 
-TEST_F(Rtx3080TiMcuTest, ApplyWritesWhatDiffersInItsOrderAndPausesAfterEachWrite) {
+TEST_F(Rtx3080TiMcuTrafficTest, ApplyWritesWhatDiffersInItsOrderAndPausesAfterEachWrite) {
     struct Case {
         const char* what;
         BoardState board;
-        std::vector<Choice> choices;
+        rtx3080ti::BoardSettings wanted;
         Script script;
         BoardState after;
     };
@@ -96,12 +39,16 @@ TEST_F(Rtx3080TiMcuTest, ApplyWritesWhatDiffersInItsOrderAndPausesAfterEachWrite
         s.nvOcp = 2;
         return s;
     }();
+    using I = PanelItem;
+    const rtx3080ti::BoardSettings asTheBoard =
+        Want<I>({{I::Auto, 0}, {I::Nvvdd, 200}, {I::Fbvdd, 220}, {I::Msvdd, 175}, {I::NvFrequency, 4},
+                 {I::MsFrequency, 4}, {I::NvLoadline, 1}, {I::MsLoadline, 1}, {I::NvOcp, 1}, {I::MsOcp, 1}});
     const Case cases[] = {
-        {"panel equal to the board: reads only", Fixed(200), {},
+        {"wanted equal to the board: reads only", Fixed(200), asTheBoard,
          Join({Same(0x1B), Same(0x1B), Same(0x19), Same(0x19), Same(0x19), Same(0x1C), Same(0x1C), Same(0x1A),
                Same(0x1A), Refresh()}),
          Fixed(200)},
-        {"everything differs", kAllChangedBoard, kAllChangedChoices, kAllChangedApply,
+        {"everything differs", kAllChangedBoard, kAllChangedWanted, kAllChangedApply,
          [] {
              BoardState s = Fixed(192, 128);
              s.fbvdd = 248;
@@ -113,32 +60,36 @@ TEST_F(Rtx3080TiMcuTest, ApplyWritesWhatDiffersInItsOrderAndPausesAfterEachWrite
              s.msOcp = 0;
              return s;
          }()},
-        {"slider 1000 at 64 against a board at 1.25 V", Fixed(200), {{ctl::kRow1Slider, 64}},
+        {"NVVDD 192 against a board at 1.25 V", Fixed(200),
+         Want<I>({{I::Auto, 0}, {I::Nvvdd, 192}, {I::Fbvdd, 220}, {I::Msvdd, 175}, {I::NvFrequency, 4},
+                  {I::MsFrequency, 4}, {I::NvLoadline, 1}, {I::MsLoadline, 1}, {I::NvOcp, 1}, {I::MsOcp, 1}}),
          Join({Same(0x1B), Same(0x1B), Changes(0x19, 0x10, {0x03, 0x01, 0xC0, 0x00}), Same(0x19), Same(0x19),
                Same(0x1C), Same(0x1C), Same(0x1A), Same(0x1A), Refresh()}),
          Fixed(192)},
         {"Auto on: NVVDD is not even read, FBVDD and MSVDD are written", BoardState{},
-         {{ctl::kRow2Slider, 0}, {ctl::kRow3Slider, 64}},
+         Want<I>({{I::Auto, 1}, {I::Nvvdd, 175}, {I::Fbvdd, 192}, {I::Msvdd, 192}, {I::NvFrequency, 4},
+                  {I::MsFrequency, 4}, {I::NvLoadline, 1}, {I::MsLoadline, 1}, {I::NvOcp, 1}, {I::MsOcp, 1}}),
          Join({Same(0x1B), Same(0x1B), Changes(0x19, 0x18, {0x03, 0x01, 0xC0, 0x00}),
                Changes(0x19, 0x14, {0x03, 0x01, 0xC0, 0x00}), Same(0x1C), Same(0x1C), Same(0x1A), Same(0x1A),
                Refresh()}),
          fbAndMsChanged},
-        {"an OCP state other than 1 differs from Enable", ocpTwo, {},
+        {"an OCP state other than 1 differs from Enable", ocpTwo, asTheBoard,
          Join({Changes(0x1B, 0x12, {0x01, 0x01}), Same(0x1B), Same(0x19), Same(0x19), Same(0x19), Same(0x1C),
                Same(0x1C), Same(0x1A), Same(0x1A), Refresh()}),
          Fixed(200)},
-        {"lists without a selection are neither read nor written", Fixed(200),
-         {{ctl::kList3Left, kTyped}, {ctl::kList3Right, kTyped}, {ctl::kList2Left, kTyped}, {ctl::kList2Right, kTyped}},
+        {"settings not wanted are neither read nor written", Fixed(200),
+         Want<I>({{I::Auto, 0}, {I::Nvvdd, 200}, {I::Fbvdd, 220}, {I::Msvdd, 175}, {I::NvFrequency, 4},
+                  {I::MsFrequency, 4}}),
          Join({Same(0x19), Same(0x19), Same(0x19), Same(0x1C), Same(0x1C), Refresh()}), Fixed(200)},
     };
     AddBoard(kMcuKind);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectRun(c.board, c.choices, [](IVgaControl& controller) { controller.Apply(); }, c.script, c.after);
+        ExpectRun(c.board, ApplyThenRead(c.wanted), c.script, c.after);
     }
 }
 
-TEST_F(Rtx3080TiMcuTest, LoadDefaultsWritesOnlyWhatIsNotAtItsDefault) {
+TEST_F(Rtx3080TiMcuTrafficTest, DefaultsWriteOnlyWhatIsNotAtItsDefault) {
     struct Case {
         const char* what;
         BoardState board;
@@ -167,28 +118,11 @@ TEST_F(Rtx3080TiMcuTest, LoadDefaultsWritesOnlyWhatIsNotAtItsDefault) {
     AddBoard(kMcuKind);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectRun(c.board, {}, [](IVgaControl& controller) { controller.LoadDefaults(); }, c.script, BoardState{});
+        ExpectRun(c.board, DefaultsThenRead(), c.script, BoardState{});
     }
 }
 
-// The MCU's OCP state goes into the profile as the board reports it, not as the panel shows it.
-TEST_F(Rtx3080TiMcuTest, SaveKeepsTheOcpStateBytesAsRead) {
-    AddBoard(kMcuKind);
-    BoardState board;
-    board.nvOcp = 2;
-    board.msOcp = 3;
-    Board().Set(board);
-    Rtx3080TiControl& controller = Controller();
-    controller.Activate();
-    ASSERT_EQ(panel.GetSelection(ctl::kList3Left), 1);
-    controller.SaveProfile(panel.IsChecked(ctl::kSync));
-    EXPECT_NE(ProfileText().find("[RTX3080TiZYL]\r\nAUTO=1\r\nNVVDD=175\r\nFBVDD=220\r\nMSVDD=175\r\n"
-                                 "NVPWM=4\r\nMSPWM=4\r\nNVLL=1\r\nMSLL=1\r\nNVOCP=2\r\nMSOCP=3\r\nSYNC=0\r\n"),
-              std::string::npos)
-        << ProfileText();
-}
-
-TEST_F(Rtx3080TiMcuTest, SetAutoHandsTheRailBackOnlyWhenItIsFixed) {
+TEST_F(Rtx3080TiMcuTrafficTest, AutoHandsTheRailBackOnlyWhenItIsFixed) {
     struct Case {
         const char* what;
         BoardState board;
@@ -201,54 +135,28 @@ TEST_F(Rtx3080TiMcuTest, SetAutoHandsTheRailBackOnlyWhenItIsFixed) {
     AddBoard(kMcuKind);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Board().Set(c.board);
-        Rtx3080TiControl& controller = Controller();
-        controller.Activate();
-        controller.SetAuto(false);  // the box was unchecked first
-        ClearLog();
-        controller.SetAuto(true);
-        ExpectTraffic(c.script);
-        EXPECT_TRUE(controller.IsAuto());
-        EXPECT_FALSE(panel.IsEnabled(ctl::kRow1Slider));
-        EXPECT_EQ(panel.Text(ctl::kRow1Value), L"1.09375 V");
-        EXPECT_FALSE(Board().Get().nvvdd.has_value());
+        ExpectRun(c.board, AutoThenRead(), c.script, Fixed(std::nullopt));
     }
 }
 
-TEST_F(Rtx3080TiMcuTest, ALoadlineBeyondFifteenShowsLevelOne) {
+TEST_F(Rtx3080TiMcuTrafficTest, AFailureAnywhereInApplySkipsOnlyItsOwnStep) {
     AddBoard(kMcuKind);
-    BoardState s;
-    s.nvLoadline = 20;
-    s.msLoadline = 255;
-    Board().Set(s);
-    Controller().Activate();
-    EXPECT_EQ(panel.GetSelection(ctl::kList2Left), 1);
-    EXPECT_EQ(panel.GetSelection(ctl::kList2Right), 1);
+    RunSweep(kMcuKind, kAllChangedBoard, ApplyThenRead(kAllChangedWanted), kAllChangedApply);
 }
 
-TEST_F(Rtx3080TiMcuTest, AFailureAnywhereInApplySkipsOnlyItsOwnStep) {
+TEST_F(Rtx3080TiMcuTrafficTest, AFailureAnywhereInDefaultsSkipsOnlyItsOwnStep) {
     AddBoard(kMcuKind);
-    RunSweep(kMcuKind, {kAllChangedBoard, kAllChangedChoices, nullptr,
-                        [](IVgaControl& controller) { controller.Apply(); }, kAllChangedApply, {}, {}});
+    RunSweep(kMcuKind, kAwayFromDefaults, DefaultsThenRead(), kAllDefaultsWritten);
 }
 
-TEST_F(Rtx3080TiMcuTest, AFailureAnywhereInLoadDefaultsSkipsOnlyItsOwnStep) {
+TEST_F(Rtx3080TiMcuTrafficTest, AFailureAnywhereInAuto) {
     AddBoard(kMcuKind);
-    RunSweep(kMcuKind, {kAwayFromDefaults, {}, nullptr, [](IVgaControl& controller) { controller.LoadDefaults(); },
-                        kAllDefaultsWritten, {}, {}});
-}
-
-TEST_F(Rtx3080TiMcuTest, AFailureAnywhereInSetAuto) {
-    AddBoard(kMcuKind);
-    RunSweep(kMcuKind, {Fixed(200), {}, nullptr, [](IVgaControl& controller) { controller.SetAuto(true); },
-                        {{Rm(0x19), Wm(0x10, {0x03, 0x00, 0x00, 0x00})}, {Rm(0x19).Fills(PanelItem::Nvvdd)}},
-                        {PanelItem::Nvvdd},
-                        {{Key(ctl::kRow1Slider, "enabled"), "0"}}});
+    RunSweep(kMcuKind, Fixed(200), AutoThenRead(), kAutoThenRead);
 }
 
 // ---- Detection probe ----------------------------------------------------------------------------
 
-class Rtx3080TiMcuProbeTest : public Rtx3080TiTest {};
+class Rtx3080TiMcuProbeTest : public Rtx3080TiTrafficTest {};
 
 TEST_F(Rtx3080TiMcuProbeTest, DetectsOnlyAnIdentifiedMcuThatTakesTheHandshake) {
     const std::array<std::uint8_t, 5> handshake = mcu::HandshakeBytes();
@@ -287,8 +195,7 @@ TEST_F(Rtx3080TiMcuProbeTest, DetectsOnlyAnIdentifiedMcuThatTakesTheHandshake) {
         Gpus();
         ClearLog();
         if (c.failAt) machine.FailTransferAt(c.failAt);
-        GpuBus bus(Gpus(), 0, 1);
-        EXPECT_EQ(McuType().probe(IdentityOf(Gpus(), 0), bus), c.detected);
+        EXPECT_EQ(ProbeSimBoard(sim::BoardKind::Rtx3080TiMcu, Gpus(), 0), c.detected);
         ExpectTraffic(c.traffic);
         ExpectTransportOf(0);
         if (device) {
@@ -303,8 +210,7 @@ TEST_F(Rtx3080TiMcuProbeTest, DetectsOnlyAnIdentifiedMcuThatTakesTheHandshake) {
 TEST_F(Rtx3080TiMcuProbeTest, AGpuIndexBeyondTheListProbesNothing) {
     AddBoard(kMcuKind);
     Gpus();
-    GpuBus bus(Gpus(), 1, 1);
-    EXPECT_FALSE(McuType().probe(IdentityOf(Gpus(), 1), bus));
+    EXPECT_FALSE(ProbeSimBoard(sim::BoardKind::Rtx3080TiMcu, Gpus(), 1));
     EXPECT_TRUE(machine.Log().Entries().empty());
 }
 
