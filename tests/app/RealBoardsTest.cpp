@@ -1,6 +1,7 @@
 // The application with the real board controllers and board detection on simulated boards.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,6 +112,39 @@ TEST_F(RealBoardsTest, EveryBoardKindIsListedAndShownWhenPicked) {
     EXPECT_TRUE(framework.Messages().empty());
     EXPECT_TRUE(GpusWrittenSince(0) == (std::vector<std::uint32_t>{0}))  // the MCU handshake only
         << machine.Log().Dump();
+}
+
+// The window learns what the user wants from the user's moves, not from its controls at Apply: a
+// list's choice is written, a list whose field the user typed into is left alone.
+TEST_F(RealBoardsTest, AListsChoiceReachesTheBoardAndAListTypedIntoIsLeftAlone) {
+    AddBoard(0x1000, "RTX 3080 Ti MCU", sim::BoardKind::Rtx3080TiMcu);
+    std::size_t mark = 0;
+    framework.AddSession([&](HeadlessDialog& window) {
+        mark = machine.Log().Entries().size();
+        EXPECT_TRUE(window.SelectItem(ctl::kList2Left, 5));   // NVVDD loadline: level 5
+        EXPECT_TRUE(window.SelectItem(ctl::kList3Left, 0));   // NVVDD OCP: Disable...
+        EXPECT_TRUE(window.PasteText(ctl::kList3Left, L"x"));  // ...then typed over: no choice
+        window.Click(ctl::kApply);
+        window.PressEsc();
+    });
+
+    Run();
+
+    std::vector<std::string> writes;
+    const std::vector<sim::LogEntry>& entries = machine.Log().Entries();
+    for (std::size_t i = mark; i < entries.size(); ++i) {
+        const sim::LogEntry& e = entries[i];
+        if (e.kind != sim::LogEntry::Kind::Write) continue;
+        char line[64];
+        std::snprintf(line, sizeof line, "%02X:%02X", e.device, e.reg);
+        std::string text = line;
+        for (std::uint8_t b : e.bytes) {
+            std::snprintf(line, sizeof line, " %02X", b);
+            text += line;
+        }
+        writes.push_back(text);
+    }
+    EXPECT_EQ(writes, std::vector<std::string>{"5A:11 01 05"}) << machine.Log().Dump();
 }
 
 TEST_F(RealBoardsTest, SyncCarriesTheSelectedBoardsSettingToItsFamilyOnly) {
