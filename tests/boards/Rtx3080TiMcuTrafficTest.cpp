@@ -49,17 +49,7 @@ TEST_F(Rtx3080TiMcuTrafficTest, ApplyWritesWhatDiffersInItsOrderAndPausesAfterEa
                Same(0x1A), Refresh()}),
          Fixed(200)},
         {"everything differs", kAllChangedBoard, kAllChangedWanted, kAllChangedApply,
-         [] {
-             BoardState s = Fixed(192, 128);
-             s.fbvdd = 248;
-             s.nvFrequency = 10;
-             s.msFrequency = 3;
-             s.nvLoadline = 5;
-             s.msLoadline = 15;
-             s.nvOcp = 0;
-             s.msOcp = 0;
-             return s;
-         }()},
+         kAllChangedAfterApply},
         {"NVVDD 192 against a board at 1.25 V", Fixed(200),
          Want<I>({{I::Auto, 0}, {I::Nvvdd, 192}, {I::Fbvdd, 220}, {I::Msvdd, 175}, {I::NvFrequency, 4},
                   {I::MsFrequency, 4}, {I::NvLoadline, 1}, {I::MsLoadline, 1}, {I::NvOcp, 1}, {I::MsOcp, 1}}),

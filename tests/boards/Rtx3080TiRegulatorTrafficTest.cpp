@@ -41,17 +41,7 @@ TEST_F(Rtx3080TiRegulatorTrafficTest, ApplyWritesWhatDiffersInItsOrder) {
                ReadsVoltage(kMs, true), readsOnlyTail, Refresh(true, true)}),
          Fixed(200, 200)},
         {"everything differs", kAllChangedBoard, nullptr, kAllChangedWanted, kAllChangedApply,
-         [] {
-             BoardState s = Fixed(192, 128);
-             s.fbvdd = 248;
-             s.nvFrequency = 10;
-             s.msFrequency = 3;
-             s.nvLoadline = 5;
-             s.msLoadline = 15;
-             s.nvOcp = 0;
-             s.msOcp = 0;
-             return s;
-         }()},
+         kAllChangedAfterApply},
         {"Auto on: regulator 0x40 keeps its voltage, MSVDD becomes fixed", Fixed(std::nullopt), nullptr,
          Want<I>({{I::Auto, 1}, {I::Nvvdd, 175}, {I::Fbvdd, 220}, {I::Msvdd, 192}, {I::NvFrequency, 4},
                   {I::MsFrequency, 4}, {I::NvLoadline, 1}, {I::MsLoadline, 1}, {I::NvOcp, 1}, {I::MsOcp, 1}}),

@@ -181,5 +181,17 @@ inline BoardState Fixed(std::optional<std::uint16_t> nv, std::optional<std::uint
 
 // The board of the runs that change every setting.
 inline const BoardState kAllChangedBoard = Fixed(200, 200);
+// That board after an Apply of every setting changed.
+inline const BoardState kAllChangedAfterApply = [] {
+    BoardState s = Fixed(192, 128);
+    s.fbvdd = 248;
+    s.nvFrequency = 10;
+    s.msFrequency = 3;
+    s.nvLoadline = 5;
+    s.msLoadline = 15;
+    s.nvOcp = 0;
+    s.msOcp = 0;
+    return s;
+}();
 
 }  // namespace rtx3080ti_test

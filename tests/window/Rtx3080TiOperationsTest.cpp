@@ -28,17 +28,7 @@ TEST_P(Rtx3080TiOperationsTest, ApplyAsksForWhatThePanelShowsThenShowsTheBoard) 
                   {I::MsFrequency, 4}, {I::NvLoadline, 1}, {I::MsLoadline, 1}, {I::NvOcp, 1}, {I::MsOcp, 1}}),
          Fixed(200, 200)},
         {"everything differs", nullptr, kAllChangedBoard, nullptr, kAllChangedChoices, kAllChangedWanted,
-         [] {
-             BoardState s = Fixed(192, 128);
-             s.fbvdd = 248;
-             s.nvFrequency = 10;
-             s.msFrequency = 3;
-             s.nvLoadline = 5;
-             s.msLoadline = 15;
-             s.nvOcp = 0;
-             s.msOcp = 0;
-             return s;
-         }()},
+         kAllChangedAfterApply},
         {"slider 1000 at 64 against a board at 1.25 V", nullptr, Fixed(200), nullptr, {{ctl::kRow1Slider, 64}},
          Want<I>({{I::Auto, 0}, {I::Nvvdd, 192}, {I::Fbvdd, 220}, {I::Msvdd, 175}, {I::NvFrequency, 4},
                   {I::MsFrequency, 4}, {I::NvLoadline, 1}, {I::MsLoadline, 1}, {I::NvOcp, 1}, {I::MsOcp, 1}}),
