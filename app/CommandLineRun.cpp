@@ -4,9 +4,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <nlohmann/json.hpp>
 
 #include "app/AppTitle.h"
+#include "app/JsonValue.h"
 #include "boards/ProfileReader.h"
 #include "boards/ItemTraits.h"
 #include "boards/Rtx3080TiFamily.h"
@@ -18,8 +18,6 @@
 #include "res/Version.h"
 
 namespace {
-
-using nlohmann::json;
 
 // A dry run's pauses are printed, not waited out.
 class NoPause final : public Sleeper {
@@ -76,21 +74,21 @@ public:
         TakeFindings();
         Said(text);
     }
-    void Board(json board) {
+    void Board(JsonValue board) {
         TakeFindings();
-        boards_.push_back(std::move(board));
+        boards_.Push(std::move(board));
     }
-    void Guard(json guard) { guard_ = std::move(guard); }
+    void Guard(JsonValue guard) { guard_ = std::move(guard); }
     // On standard error and in the document's "warnings"; a warning alone sets no status.
     void Warning(const ProfileWarning& warning) {
         TakeFindings();
         output_.Error(programName_ + L": warning: " + warning.text);
-        json entry = {{"file", Utf8(warning.file)},
-                      {"key", Utf8(warning.key)},
-                      {"value", Utf8(warning.value)},
-                      {"text", Utf8(warning.text)}};
-        entry["line"] = warning.line != 0 ? json(warning.line) : json(nullptr);
-        warnings_.push_back(std::move(entry));
+        JsonValue entry = {{"file", Utf8(warning.file)},
+                           {"key", Utf8(warning.key)},
+                           {"value", Utf8(warning.value)},
+                           {"text", Utf8(warning.text)}};
+        entry["line"] = warning.line != 0 ? JsonValue(warning.line) : JsonValue(nullptr);
+        warnings_.Push(std::move(entry));
     }
     // A word for the person or the log, not an error.
     void Notice(const std::wstring& text) { output_.Error(programName_ + L": " + text); }
@@ -106,17 +104,17 @@ public:
             }
         }
         if (!json_) return status;
-        json document = {{"schemaVersion", kJsonSchemaVersion},
-                         {"version", res::kVersion},
-                         {"command", command ? json(command) : json(nullptr)},
-                         {"dryRun", dryRun},
-                         {"exitStatus", status},
-                         {"boards", boards_},
-                         {"errors", errors_},
-                         {"warnings", warnings_}};
-        if (!guard_.is_null()) document["guard"] = guard_;
+        JsonValue document = {{"schemaVersion", kJsonSchemaVersion},
+                              {"version", res::kVersion},
+                              {"command", command ? JsonValue(command) : JsonValue(nullptr)},
+                              {"dryRun", dryRun},
+                              {"exitStatus", status},
+                              {"boards", boards_},
+                              {"errors", errors_},
+                              {"warnings", warnings_}};
+        if (!guard_.IsNull()) document["guard"] = guard_;
         // ASCII with escapes: the same bytes whatever the console's code page.
-        std::string text = document.dump(2, ' ', true);
+        std::string text = document.Text();
         std::size_t at = 0;
         while (at <= text.size()) {
             const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -141,10 +139,10 @@ private:
     std::wstring programName_;
     bool json_;
     PlatformFindings* findings_;
-    json boards_ = json::array();
+    JsonValue boards_ = JsonValue::Array();
     std::vector<std::string> errors_;
-    json warnings_ = json::array();
-    json guard_;
+    JsonValue warnings_ = JsonValue::Array();
+    JsonValue guard_;
 };
 
 // The profile belongs to the family, and only the RTX 3080 Ti boards have one.
@@ -161,10 +159,10 @@ std::wstring BoardTitle(const SupportedBoard& board) {
            board.board.type->name + L"]";
 }
 
-json BoardJson(const SupportedBoard& board, std::size_t entry) {
+JsonValue BoardJson(const SupportedBoard& board, std::size_t entry) {
     return {{"entry", entry},
             {"gpuIndex", board.gpuIndex},
-            {"busId", board.busId.empty() ? json(nullptr) : json(Utf8(board.busId))},
+            {"busId", board.busId.empty() ? JsonValue(nullptr) : JsonValue(Utf8(board.busId))},
             {"gpuName", Utf8(board.name)},
             {"board", Utf8(board.board.type->name)}};
 }
@@ -186,10 +184,10 @@ std::wstring SettingsText(const std::vector<ShownSetting>& shown) {
     return text;
 }
 
-json SettingsJson(const std::vector<ShownSetting>& shown) {
-    json settings = json::array();
+JsonValue SettingsJson(const std::vector<ShownSetting>& shown) {
+    JsonValue settings = JsonValue::Array();
     for (const ShownSetting& s : shown) {
-        json setting = {{"name", Utf8(s.label)}, {"read", s.setting.read}};
+        JsonValue setting = {{"name", Utf8(s.label)}, {"read", s.setting.read}};
         if (s.key) setting["key"] = Utf8(s.key);
         if (!s.setting.read) {
             setting["why"] = s.setting.why;
@@ -204,7 +202,7 @@ json SettingsJson(const std::vector<ShownSetting>& shown) {
                 setting["value"] = traits.Held(s.setting.value) != 0;  // a flag or a switch
             }
         }
-        settings.push_back(std::move(setting));
+        settings.Push(std::move(setting));
     }
     return settings;
 }
@@ -214,7 +212,7 @@ int List(std::vector<SupportedBoard>& boards, Report& report) {
     for (std::size_t entry = 0; entry < boards.size(); ++entry) {
         const SupportedBoard& board = boards[entry];
         const std::vector<ShownSetting> shown = ReadShown(board.board.board);
-        json document = BoardJson(board, entry);
+        JsonValue document = BoardJson(board, entry);
         document["settings"] = SettingsJson(shown);
         report.Line(L"Entry " + std::to_wstring(entry) + L": " + BoardTitle(board));
         const std::size_t unread = UnreadCount(shown);
@@ -334,7 +332,7 @@ int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wst
     if (applies.empty()) {
         for (const SupportedBoard& board : boards) {
             report.Line(BoardTitle(board) + L": skipped, this board type has no profiles");
-            json document = BoardJson(board, static_cast<std::size_t>(&board - boards.data()));
+            JsonValue document = BoardJson(board, static_cast<std::size_t>(&board - boards.data()));
             document["result"] = "skipped";
             report.Board(std::move(document));
         }
@@ -392,7 +390,7 @@ int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wst
     auto next = applies.begin();
     for (std::size_t entry = 0; entry < boards.size(); ++entry) {
         SupportedBoard& board = boards[entry];
-        json document = BoardJson(board, entry);
+        JsonValue document = BoardJson(board, entry);
         if (!TakesProfiles(board)) {
             report.Line(BoardTitle(board) + L": skipped, this board type has no profiles");
             document["result"] = "skipped";
@@ -525,11 +523,11 @@ std::vector<std::wstring> HelpText(const std::wstring& programName, const std::v
 namespace {
 
 // The document's "guard": what the guard did in this run.
-json GuardJson(const startup_guard::StartupGuard& guard, const CommandLine& line, const char* state) {
-    json document = {{"file", Utf8(guard.Path())},
-                     {"seconds", *line.guardSeconds},
-                     {"rearmed", guard.Rearmed()},
-                     {"state", state}};
+JsonValue GuardJson(const startup_guard::StartupGuard& guard, const CommandLine& line, const char* state) {
+    JsonValue document = {{"file", Utf8(guard.Path())},
+                          {"seconds", *line.guardSeconds},
+                          {"rearmed", guard.Rearmed()},
+                          {"state", state}};
     if (const startup_guard::Record* earlier = guard.Earlier())
         document["earlierApply"] = {{"appliedAt", earlier->appliedAt},
                                     {"seconds", earlier->seconds},
