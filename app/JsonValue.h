@@ -1,8 +1,8 @@
 #pragma once
 // The command line's JSON document as a value, and its text: members in the order of their names,
 // two spaces a level, ASCII only (anything else as \u escapes, and UTF-8 that is not well-formed as
-// U+FFFD), numbers as the JSON library writes them. Just what the document needs, so the Windows
-// programs carry no general JSON library.
+// U+FFFD), numbers as the JSON library writes them. Just what the document needs: the Windows
+// programs carry the library's number formatting and nothing else of it.
 #include <initializer_list>
 #include <string>
 #include <type_traits>
