@@ -4,9 +4,11 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <nlohmann/json.hpp>
 
 #include "app/AppTitle.h"
+#include "app/CommandLineJson.h"
+#include "app/CommandLineReport.h"
+#include "app/JsonValue.h"
 #include "boards/ProfileReader.h"
 #include "boards/ItemTraits.h"
 #include "boards/Rtx3080TiFamily.h"
@@ -15,11 +17,8 @@
 #include "model/DryRunBus.h"
 #include "profile/ProfileStore.h"
 #include "profile/TextCodec.h"
-#include "res/Version.h"
 
 namespace {
-
-using nlohmann::json;
 
 // A dry run's pauses are printed, not waited out.
 class NoPause final : public Sleeper {
@@ -50,123 +49,10 @@ private:
     bool locked_ = false;
 };
 
-using profile::Utf8;  // the JSON document must be well-formed UTF-8
-
-std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-// When a run meets several statuses, the lowest non-zero one.
-int Worse(int status, int other) {
-    if (status == exit_status::kDone) return other;
-    if (other == exit_status::kDone) return status;
-    return std::min(status, other);
-}
-
-// Where the run's lines go: as they come, or gathered into the one JSON document at the end.
-class Report {
-public:
-    Report(CommandOutput& output, const std::wstring& programName, bool asJson, PlatformFindings* findings)
-        : output_(output), programName_(programName), json_(asJson), findings_(findings) {}
-
-    void Line(const std::wstring& text) {
-        TakeFindings();
-        if (!json_) output_.Line(text);
-    }
-    // Errors go to standard error either way, and into the document.
-    void Error(const std::wstring& text) {
-        TakeFindings();
-        Said(text);
-    }
-    void Board(json board) {
-        TakeFindings();
-        boards_.push_back(std::move(board));
-    }
-    void Guard(json guard) { guard_ = std::move(guard); }
-    // On standard error and in the document's "warnings"; a warning alone sets no status.
-    void Warning(const ProfileWarning& warning) {
-        TakeFindings();
-        output_.Error(programName_ + L": warning: " + warning.text);
-        json entry = {{"file", Utf8(warning.file)},
-                      {"key", Utf8(warning.key)},
-                      {"value", Utf8(warning.value)},
-                      {"text", Utf8(warning.text)}};
-        entry["line"] = warning.line != 0 ? json(warning.line) : json(nullptr);
-        warnings_.push_back(std::move(entry));
-    }
-    // A word for the person or the log, not an error.
-    void Notice(const std::wstring& text) { output_.Error(programName_ + L": " + text); }
-
-    // The document's exit status is the one the process ends with, the platform's verdict included.
-    int End(const char* command, bool dryRun, int status) {
-        TakeFindings();
-        if (findings_) {
-            const PlatformFindings::Verdict verdict = findings_->Conclude();
-            if (verdict.status != exit_status::kDone) {
-                Said(verdict.line);
-                status = Worse(status, verdict.status);
-            }
-        }
-        if (!json_) return status;
-        json document = {{"schemaVersion", kJsonSchemaVersion},
-                         {"version", res::kVersion},
-                         {"command", command ? json(command) : json(nullptr)},
-                         {"dryRun", dryRun},
-                         {"exitStatus", status},
-                         {"boards", boards_},
-                         {"errors", errors_},
-                         {"warnings", warnings_}};
-        if (!guard_.is_null()) document["guard"] = guard_;
-        // ASCII with escapes: the same bytes whatever the console's code page.
-        std::string text = document.dump(2, ' ', true);
-        std::size_t at = 0;
-        while (at <= text.size()) {
-            const std::size_t end = std::min(text.find('\n', at), text.size());
-            output_.Line(Widen(text.substr(at, end - at)));
-            at = end + 1;
-        }
-        return status;
-    }
-
-private:
-    void Said(const std::wstring& text) {
-        output_.Error(programName_ + L": " + text);
-        errors_.push_back(Utf8(text));
-    }
-    // As they come, in the order standard error gets them.
-    void TakeFindings() {
-        if (!findings_) return;
-        for (const std::wstring& cause : findings_->TakeCauses()) Said(cause);
-    }
-
-    CommandOutput& output_;
-    std::wstring programName_;
-    bool json_;
-    PlatformFindings* findings_;
-    json boards_ = json::array();
-    std::vector<std::string> errors_;
-    json warnings_ = json::array();
-    json guard_;
-};
-
 // The profile belongs to the family, and only the RTX 3080 Ti boards have one.
 rtx3080ti::Board* TakesProfiles(SupportedBoard& board) {
     const auto* typed = std::get_if<std::unique_ptr<rtx3080ti::Board>>(&board.board.board);
     return typed ? typed->get() : nullptr;
-}
-
-// The card as lspci names it, when the platform could tell.
-std::wstring BusIdText(const SupportedBoard& board) { return board.busId.empty() ? L"" : L" (" + board.busId + L")"; }
-
-std::wstring BoardTitle(const SupportedBoard& board) {
-    return L"GPU " + std::to_wstring(board.gpuIndex) + BusIdText(board) + L" " + board.name + L" [" +
-           board.board.type->name + L"]";
-}
-
-json BoardJson(const SupportedBoard& board, std::size_t entry) {
-    return {{"entry", entry},
-            {"gpuIndex", board.gpuIndex},
-            {"busId", board.busId.empty() ? json(nullptr) : json(Utf8(board.busId))},
-            {"gpuName", Utf8(board.name)},
-            {"board", Utf8(board.board.type->name)}};
 }
 
 std::size_t UnreadCount(const std::vector<ShownSetting>& shown) {
@@ -176,45 +62,12 @@ std::size_t UnreadCount(const std::vector<ShownSetting>& shown) {
 
 bool NothingRead(const std::vector<ShownSetting>& shown) { return UnreadCount(shown) == shown.size(); }
 
-// "NVVDD 1.20000 V, FBVDD not read, ..., Auto on".
-std::wstring SettingsText(const std::vector<ShownSetting>& shown) {
-    std::wstring text;
-    for (const ShownSetting& s : shown) {
-        if (!text.empty()) text += L", ";
-        text += s.label + L" " + s.text;
-    }
-    return text;
-}
-
-json SettingsJson(const std::vector<ShownSetting>& shown) {
-    json settings = json::array();
-    for (const ShownSetting& s : shown) {
-        json setting = {{"name", Utf8(s.label)}, {"read", s.setting.read}};
-        if (s.key) setting["key"] = Utf8(s.key);
-        if (!s.setting.read) {
-            setting["why"] = s.setting.why;
-        } else {
-            const ValueTraits& traits = *s.traits;
-            setting["text"] = Utf8(s.text);
-            setting["code"] = s.setting.value;
-            if (traits.amount) {
-                if (const std::optional<double> amount = traits.amount(s.setting.value)) setting["value"] = *amount;
-                if (*traits.unit) setting["unit"] = traits.unit;
-            } else {
-                setting["value"] = traits.Held(s.setting.value) != 0;  // a flag or a switch
-            }
-        }
-        settings.push_back(std::move(setting));
-    }
-    return settings;
-}
-
-int List(std::vector<SupportedBoard>& boards, Report& report) {
+int List(std::vector<SupportedBoard>& boards, RunReport& report) {
     int status = exit_status::kDone;
     for (std::size_t entry = 0; entry < boards.size(); ++entry) {
         const SupportedBoard& board = boards[entry];
         const std::vector<ShownSetting> shown = ReadShown(board.board.board);
-        json document = BoardJson(board, entry);
+        JsonValue document = BoardJson(board, entry);
         document["settings"] = SettingsJson(shown);
         report.Line(L"Entry " + std::to_wstring(entry) + L": " + BoardTitle(board));
         const std::size_t unread = UnreadCount(shown);
@@ -223,7 +76,7 @@ int List(std::vector<SupportedBoard>& boards, Report& report) {
         if (NothingRead(shown)) {
             report.Line(L"  the board could not be read");
             report.Error(BoardTitle(board) + L": the board could not be read");
-            status = Worse(status, exit_status::kBoardFailed);
+            status = WorseStatus(status, exit_status::kBoardFailed);
             continue;
         }
         // The window's own check box, as the window starts.
@@ -233,7 +86,7 @@ int List(std::vector<SupportedBoard>& boards, Report& report) {
         if (unread != 0) {
             report.Error(BoardTitle(board) + L": " + std::to_wstring(unread) +
                          (unread == 1 ? L" setting" : L" settings") + L" could not be read");
-            status = Worse(status, exit_status::kBoardFailed);
+            status = WorseStatus(status, exit_status::kBoardFailed);
         }
     }
     return status;
@@ -302,17 +155,9 @@ private:
     std::vector<const Rtx3080TiProfile*> order_;
 };
 
-// "GPU 1 (0000:01:00.0)" for each board, joined.
-std::wstring Cards(const std::vector<const SupportedBoard*>& boards) {
-    std::wstring text;
-    for (const SupportedBoard* board : boards)
-        text += (text.empty() ? L"" : L", ") + (L"GPU " + std::to_wstring(board->gpuIndex) + BusIdText(*board));
-    return text;
-}
-
 // machineBusIds: every GPU's, for the card sections of the file.
 int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wstring>& machineBusIds, Sleeper& sleeper,
-                 ProfileStore& store, const CommandLine& line, Report& report, startup_guard::StartupGuard* guard,
+                 ProfileStore& store, const CommandLine& line, RunReport& report, startup_guard::StartupGuard* guard,
                  const std::wstring& howToEndWait) {
     const bool dryRun = line.dryRun;
     const FamilyTable<rtx3080ti::Item>& family = Rtx3080TiFamily::Table();
@@ -334,7 +179,7 @@ int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wst
     if (applies.empty()) {
         for (const SupportedBoard& board : boards) {
             report.Line(BoardTitle(board) + L": skipped, this board type has no profiles");
-            json document = BoardJson(board, static_cast<std::size_t>(&board - boards.data()));
+            JsonValue document = BoardJson(board, static_cast<std::size_t>(&board - boards.data()));
             document["result"] = "skipped";
             report.Board(std::move(document));
         }
@@ -352,7 +197,7 @@ int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wst
         tellWarnings();
         report.Error(L"--strict: the profile has " + std::to_wstring(warnings) +
                      (warnings == 1 ? L" problem" : L" problems") + L" (warned above); nothing was written");
-        status = Worse(status, exit_status::kNoProfile);
+        status = WorseStatus(status, exit_status::kNoProfile);
     }
 
     if (!keptBack) {
@@ -392,7 +237,7 @@ int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wst
     auto next = applies.begin();
     for (std::size_t entry = 0; entry < boards.size(); ++entry) {
         SupportedBoard& board = boards[entry];
-        json document = BoardJson(board, entry);
+        JsonValue document = BoardJson(board, entry);
         if (!TakesProfiles(board)) {
             report.Line(BoardTitle(board) + L": skipped, this board type has no profiles");
             document["result"] = "skipped";
@@ -400,7 +245,7 @@ int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wst
             continue;
         }
         BoardApply& apply = *next++;
-        if (apply.profile) document["section"] = Utf8(apply.profile->sectionName);
+        if (apply.profile) document["section"] = profile::Utf8(apply.profile->sectionName);
         if (!apply.profile) {
             document["result"] = "no profile";
             report.Board(std::move(document));
@@ -446,7 +291,7 @@ int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wst
                          (failed == 1 ? L" transfer" : L" transfers") +
                          (dryRun ? L" failed; the plan may be incomplete"
                                  : L" failed; the board may hold only part of the profile"));
-            status = Worse(status, exit_status::kBoardFailed);
+            status = WorseStatus(status, exit_status::kBoardFailed);
         }
     }
     // Said once for the run, after the boards' lines, naming the file.
@@ -459,7 +304,7 @@ int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wst
         const std::wstring advice = line.profileFile ? L"write one (see \"Writing Profile.ini by hand\" in the README)"
                                                      : L"save one in the window first";
         report.Error(L"no profile for " + Cards(withoutProfile) + L": " + why + L"; " + advice);
-        status = Worse(status, exit_status::kNoProfile);
+        status = WorseStatus(status, exit_status::kNoProfile);
     }
     return status;
 }
@@ -524,24 +369,6 @@ std::vector<std::wstring> HelpText(const std::wstring& programName, const std::v
 
 namespace {
 
-// The document's "guard": what the guard did in this run.
-json GuardJson(const startup_guard::StartupGuard& guard, const CommandLine& line, const char* state) {
-    json document = {{"file", Utf8(guard.Path())},
-                     {"seconds", *line.guardSeconds},
-                     {"rearmed", guard.Rearmed()},
-                     {"state", state}};
-    if (const startup_guard::Record* earlier = guard.Earlier())
-        document["earlierApply"] = {{"appliedAt", earlier->appliedAt},
-                                    {"seconds", earlier->seconds},
-                                    {"boot", earlier->bootId}};
-    if (const startup_guard::Record* written = guard.Written())
-        document["applied"] = {{"appliedAt", written->appliedAt},
-                               {"boot", written->bootId},
-                               {"profile", written->profileHash}};
-    if (!guard.Why().empty()) document["reason"] = Utf8(guard.Why());
-    return document;
-}
-
 const char* RefusalState(startup_guard::Decision decision) {
     switch (decision) {
         case startup_guard::Decision::Crash: return "crash";
@@ -571,7 +398,7 @@ const char* CommandName(const CommandLine& line) {
 }  // namespace
 
 int ReportUsageError(const CommandLine& line, const std::wstring& programName, CommandOutput& output) {
-    Report report(output, programName, line.json, nullptr);
+    RunReport report(output, programName, line.json, nullptr);
     report.Error(line.usageError);
     return report.End(CommandName(line), line.dryRun, exit_status::kUsage);
 }
@@ -586,7 +413,7 @@ int RunCommand(const CommandLine& line, ProcessServices& services, const RunCont
         return ReportUsageError(refused, programName, output);
     }
     const char* name = CommandName(line);
-    Report report(output, programName, line.json, findings);
+    RunReport report(output, programName, line.json, findings);
     if (line.command != Command::ApplyProfile || !line.guardSeconds) guard = nullptr;
     if (guard) guard->SetProgramName(programName);
 

@@ -27,9 +27,10 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 # The Windows programs, and their end-to-end tests under Wine of each width on an X server of
-# their own. 32-bit Wine only where 32-bit programs run: elsewhere it could not start.
+# their own. 32-bit Wine only where 32-bit programs run: elsewhere it could not start. The compilers
+# are mingw-w64's Win32 threads variant (cmake/toolchain-mingw.cmake).
 if $with_wine; then
-  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xauth)
+  packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 xvfb xauth)
   if [[ $("$here/../tests/win32/wine-arches.sh" host) == *32* ]]; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       "${sudo_cmd[@]}" dpkg --add-architecture i386

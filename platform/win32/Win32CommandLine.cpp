@@ -9,20 +9,11 @@
 #include "platform/win32/Win32StartupGuard.h"
 #include "profile/PrivateProfile.h"
 #include "profile/ProfileStore.h"
+#include "profile/TextCodec.h"
 
 namespace win32 {
 
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
 
 HANDLE Usable(HANDLE handle) {
     return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN ? handle : nullptr;
@@ -37,7 +28,7 @@ void WriteLine(HANDLE handle, const std::wstring& text) {
         WriteConsoleW(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         return;
     }
-    const std::string bytes = Utf8(line);
+    const std::string bytes = profile::Utf8(line);
     WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
