@@ -3,6 +3,7 @@
 
 #include "app/StartupGuard.h"
 #include "gpu/PciBusIdText.h"
+#include "profile/TextCodec.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ private:
         line_.guardSeconds = GuardSeconds(value);
         if (!line_.guardSeconds)
             Fail(SeeHelp(L"--guard= takes a whole number of seconds up to " +
-                         std::to_wstring(startup_guard::kMaxSeconds)));
+                         profile::DecimalText(startup_guard::kMaxSeconds)));
     }
     void TakeGpus(const std::wstring& value) {
         std::size_t at = 0;

@@ -74,7 +74,7 @@ void RunReport::TakeFindings() {
 }
 
 std::wstring BoardTitle(const SupportedBoard& board) {
-    return L"GPU " + std::to_wstring(board.gpuIndex) + BusIdText(board) + L" " + board.name + L" [" +
+    return L"GPU " + profile::DecimalText(board.gpuIndex) + BusIdText(board) + L" " + board.name + L" [" +
            board.board.type->name + L"]";
 }
 
@@ -90,6 +90,6 @@ std::wstring SettingsText(const std::vector<ShownSetting>& shown) {
 std::wstring Cards(const std::vector<const SupportedBoard*>& boards) {
     std::wstring text;
     for (const SupportedBoard* board : boards)
-        text += (text.empty() ? L"" : L", ") + (L"GPU " + std::to_wstring(board->gpuIndex) + BusIdText(*board));
+        text += (text.empty() ? L"" : L", ") + (L"GPU " + profile::DecimalText(board->gpuIndex) + BusIdText(*board));
     return text;
 }

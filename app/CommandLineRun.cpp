@@ -69,7 +69,7 @@ int List(std::vector<SupportedBoard>& boards, RunReport& report) {
         const std::vector<ShownSetting> shown = ReadShown(board.board.board);
         JsonValue document = BoardJson(board, entry);
         document["settings"] = SettingsJson(shown);
-        report.Line(L"Entry " + std::to_wstring(entry) + L": " + BoardTitle(board));
+        report.Line(L"Entry " + profile::DecimalText(entry) + L": " + BoardTitle(board));
         const std::size_t unread = UnreadCount(shown);
         document["result"] = unread == 0 ? "listed" : NothingRead(shown) ? "unreadable" : "listed in part";
         report.Board(std::move(document));
@@ -84,7 +84,7 @@ int List(std::vector<SupportedBoard>& boards, RunReport& report) {
         for (const ShownSetting& s : shown)
             report.Line(L"  " + s.label + L": " + s.text + (s.detail.empty() ? L"" : L"  (" + s.detail + L")"));
         if (unread != 0) {
-            report.Error(BoardTitle(board) + L": " + std::to_wstring(unread) +
+            report.Error(BoardTitle(board) + L": " + profile::DecimalText(unread) +
                          (unread == 1 ? L" setting" : L" settings") + L" could not be read");
             status = WorseStatus(status, exit_status::kBoardFailed);
         }
@@ -108,7 +108,7 @@ std::wstring ProfileLines(const std::vector<const Rtx3080TiProfile*>& used) {
     for (const Rtx3080TiProfile* profile : used) {
         if (used.size() > 1 || profile->sectionName != Rtx3080TiFamily::ProfileSectionName())
             lines += L"[" + profile->sectionName + L"]\n";
-        for (const auto& [key, value] : profile->section) lines += key + L"=" + std::to_wstring(value) + L"\n";
+        for (const auto& [key, value] : profile->section) lines += key + L"=" + profile::DecimalText(value) + L"\n";
     }
     return lines;
 }
@@ -195,7 +195,7 @@ int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wst
     const bool keptBack = line.strict && warnings != 0;
     if (keptBack) {
         tellWarnings();
-        report.Error(L"--strict: the profile has " + std::to_wstring(warnings) +
+        report.Error(L"--strict: the profile has " + profile::DecimalText(warnings) +
                      (warnings == 1 ? L" problem" : L" problems") + L" (warned above); nothing was written");
         status = WorseStatus(status, exit_status::kNoProfile);
     }
@@ -287,7 +287,7 @@ int ApplyProfile(std::vector<SupportedBoard>& boards, const std::vector<std::wst
         document["failedTransfers"] = failed;
         report.Board(std::move(document));
         if (failed != 0) {
-            report.Error(BoardTitle(board) + L": " + std::to_wstring(failed) +
+            report.Error(BoardTitle(board) + L": " + profile::DecimalText(failed) +
                          (failed == 1 ? L" transfer" : L" transfers") +
                          (dryRun ? L" failed; the plan may be incomplete"
                                  : L" failed; the board may hold only part of the profile"));
@@ -380,7 +380,7 @@ const char* RefusalState(startup_guard::Decision decision) {
 }  // namespace
 
 std::wstring GuardWaitNotice(unsigned seconds, const std::wstring& howToEndWait) {
-    return L"the start-up guard is armed: after this run the program stays " + std::to_wstring(seconds) +
+    return L"the start-up guard is armed: after this run the program stays " + profile::DecimalText(seconds) +
            L" s, quietly, so that a restart within that time (a crash) keeps the profile from being applied "
            L"again; " + howToEndWait + L" ends the wait and removes the guard";
 }

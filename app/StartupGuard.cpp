@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "profile/TextCodec.h"
+
 namespace startup_guard {
 
 namespace {
@@ -146,7 +148,7 @@ Decision StartupGuard::Check(bool rearm, bool dryRun) {
     const std::string boot = clock_.BootId();
     if (!boot.empty() && boot == earlier_.bootId) return Decision::Apply;  // a resume or a second run
     why_ = L"the profile applied at " + Widen(earlier_.appliedAt) + L" was followed by a restart within " +
-           std::to_wstring(earlier_.seconds) + L" s";
+           profile::DecimalText(earlier_.seconds) + L" s";
     if (boot.empty()) why_ += L" or this boot cannot be told from that one";
     why_ += L", so it was not applied again; " + RearmAdvice();
     return Decision::Crash;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/Settings.h"
+#include "profile/TextCodec.h"
 
 struct ValueTraits {
     enum class Kind {
@@ -106,8 +107,8 @@ std::vector<ShownSetting> Describe(const FamilyTable<Item>& family, const Settin
                     break;
                 case ValueTraits::Kind::Range:
                     s.text = v.text(setting.value);
-                    s.detail = L"slider " + std::to_wstring(held - v.base) + L" in 0-" +
-                               std::to_wstring(v.top - v.base) + (disabled == t.item ? L", disabled" : L"");
+                    s.detail = L"slider " + profile::DecimalText(held - v.base) + L" in 0-" +
+                               profile::DecimalText(v.top - v.base) + (disabled == t.item ? L", disabled" : L"");
                     break;
                 case ValueTraits::Kind::Switch:
                 case ValueTraits::Kind::Levels:

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "gpu/PciBusIdText.h"
+#include "profile/TextCodec.h"
 
 namespace {
 
@@ -141,14 +142,14 @@ CardSections::CardSections(const ProfileStore& store, const std::wstring& family
         const bool family = SameName(header.name, familySection);
         const bool card = header.name.size() > prefix.size() && SameName(header.name.substr(0, prefix.size()), prefix);
         if (!family && !card) continue;
-        const std::wstring where = file_ + L":" + std::to_wstring(header.line) + L": [" + header.name + L"] ";
+        const std::wstring where = file_ + L":" + profile::DecimalText(header.line) + L": [" + header.name + L"] ";
         const auto warn = [&](const std::wstring& what) {
             warnings_.push_back({file_, header.line, L"", L"", where + what});
         };
         bool repeated = false;
         for (const profile::SectionHeader& earlier : seen)
             if (SameName(earlier.name, header.name)) {
-                warn(L"repeats the section of line " + std::to_wstring(earlier.line) + L"; it is never read");
+                warn(L"repeats the section of line " + profile::DecimalText(earlier.line) + L"; it is never read");
                 repeated = true;
                 break;
             }
@@ -163,7 +164,7 @@ CardSections::CardSections(const ProfileStore& store, const std::wstring& family
         for (const Card& c : cards_)
             if (c.busId == *id) same = &c;
         if (same) {
-            warn(L"names the card of [" + same->sectionName + L"] on line " + std::to_wstring(same->line) +
+            warn(L"names the card of [" + same->sectionName + L"] on line " + profile::DecimalText(same->line) +
                  L" again; it is not used");
             continue;
         }
@@ -189,6 +190,6 @@ void CardSections::Empty(const std::wstring& sectionName) {
     for (const Card& card : cards_)
         if (card.sectionName == sectionName)
             warnings_.push_back({file_, card.line, L"", L"",
-                                 file_ + L":" + std::to_wstring(card.line) + L": [" + sectionName +
+                                 file_ + L":" + profile::DecimalText(card.line) + L": [" + sectionName +
                                      L"] holds no KEY=value line; its card takes [" + familySection_ + L"]"});
 }

@@ -42,6 +42,14 @@ Text Ascii(const char* text) {
     return out;
 }
 
+// A whole number in decimal digits. std::to_wstring would do, but it formats through the C
+// library's wide printf, which the Windows program would link for this alone.
+template <typename Integer>
+std::wstring DecimalText(Integer value) {
+    static_assert(std::is_integral_v<Integer>);
+    return Ascii<std::wstring>(std::to_string(value).c_str());
+}
+
 // ---- The file's encoding, told by its byte-order mark.
 
 enum class Encoding { Utf8, Utf16Le, Utf16Be };

@@ -10,7 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # nlohmann-json3-dev is header-only: the Windows cross builds take their JSON header from it too.
 # fonts-dejavu-core: the font the README's pictures of the windows were drawn in (docs.screenshots).
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev
+# zlib1g-dev: the resource generator packs the icon's larger images as PNG.
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev zlib1g-dev
           nlohmann-json3-dev fonts-dejavu-core)
 
 with_wine=false

@@ -118,13 +118,9 @@ private:
 };
 
 std::wstring RunHeader(const std::vector<std::wstring>& arguments) {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    wchar_t stamp[32] = {};
-    std::swprintf(stamp, sizeof stamp / sizeof stamp[0], L"%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth,
-                  now.wDay, now.wHour, now.wMinute, now.wSecond);
+    const std::string stamp = LocalTimeText();  // digits and separators only
     std::wstring header = L"-- ";
-    header += stamp;
+    header.append(stamp.begin(), stamp.end());
     for (const std::wstring& argument : arguments) header += L" " + argument;
     return header;
 }
@@ -176,7 +172,7 @@ int RunAndLog(CommandLine& line, const std::vector<std::wstring>& arguments, Pro
     line.FillGuardDefault(console.AtConsole());
     const int status = RunCommand(line, services, context, output, DetectBoardOnGpu, nullptr, &guard,
                                   L"ending the session (log off, shut down)");
-    log.Write(L"-- exit status " + std::to_wstring(status));
+    log.Write(L"-- exit status " + profile::DecimalText(status));
     return status;
 }
 

@@ -3,9 +3,12 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <cwctype>
 #include <vector>
+
+#include "profile/TextCodec.h"
 
 namespace win32 {
 
@@ -198,9 +201,9 @@ std::wstring Win32PrivateProfile::NewTemporary(const std::wstring& file) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const unsigned value =
             static_cast<unsigned>(GetTickCount64()) * 2654435761u ^ GetCurrentProcessId() << 8 ^ ++counter;
-        wchar_t suffix[16];
-        swprintf(suffix, 16, L".%08x.tmp", value);
-        const std::wstring name = file + suffix;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", value);
+        const std::wstring name = file + profile::Ascii<std::wstring>(suffix);
         const HANDLE created =
             CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/win32/Win32MessagePump.h"
+#include "profile/TextCodec.h"
 
 namespace win32 {
 
@@ -90,8 +91,9 @@ bool Win32ProcessServices::AcquireMachineLock() {
     // A name taken by something else, or a system without the Global namespace: going on as the
     // Linux program does, rather than keeping the boards from every program for good.
     if (!machineLockProblemSaid_) {
-        std::fwprintf(stderr, L"%ls: cannot use the lock on the boards %ls (error %lu); going on without it\n",
-                      ApplicationName().c_str(), kMachineMutexName, static_cast<unsigned long>(error));
+        const std::wstring note = ApplicationName() + L": cannot use the lock on the boards " + kMachineMutexName +
+                                  L" (error " + profile::DecimalText(error) + L"); going on without it\n";
+        std::fputws(note.c_str(), stderr);
         machineLockProblemSaid_ = true;
     }
     return true;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "profile/TextCodec.h"
+
 namespace win32 {
 
 namespace {
@@ -16,7 +18,7 @@ std::wstring Cause(DWORD error) {
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring cause = length ? std::wstring(text, length) : L"error " + std::to_wstring(error);
+    std::wstring cause = length ? std::wstring(text, length) : L"error " + profile::DecimalText(error);
     if (text) LocalFree(text);
     while (!cause.empty() && (cause.back() == L'\n' || cause.back() == L'\r' || cause.back() == L' ' ||
                               cause.back() == L'.'))
@@ -184,7 +186,9 @@ std::uint64_t Win32BootClock::RunningMs() {
 
 std::uint64_t Win32BootClock::SinceBootMs() { return GetTickCount64(); }
 
-std::string Win32BootClock::LocalTime() {
+std::string Win32BootClock::LocalTime() { return LocalTimeText(); }
+
+std::string LocalTimeText() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     char text[32] = {};

@@ -14,6 +14,9 @@ namespace win32 {
 
 // What can be checked on Windows: a file that is there is a plain file (no folder, no link), and
 // readable. Ownership is left to the folder's access rights.
+// The local time as "2024-05-01 21:04:11", for the guard and the log.
+std::string LocalTimeText();
+
 class Win32GuardFile final : public startup_guard::GuardFile {
 public:
     explicit Win32GuardFile(std::wstring directory);

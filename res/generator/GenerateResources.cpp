@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <zlib.h>
+
 #include "res/AppIconPicture.h"
 #include "res/ControlIds.h"
 #include "res/DialogTemplates.h"
@@ -193,10 +195,58 @@ std::vector<std::uint8_t> IconImage(int size) {
     return out;
 }
 
+void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
+}
+
+void PngChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    PutBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const auto crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
+    PutBigEndian32(out, static_cast<std::uint32_t>(crc));
+}
+
+// One icon image as a PNG (8-bit RGBA, straight alpha): what Windows takes for an icon image
+// since Vista, at a fraction of a bitmap's bytes where the picture is large.
+std::vector<std::uint8_t> PngIconImage(int size) {
+    const std::vector<res::IconPixel> pixels = res::DrawAppIcon(size);
+    std::vector<std::uint8_t> raw;
+    for (int y = 0; y < size; ++y) {
+        raw.push_back(0);  // no filter
+        for (int x = 0; x < size; ++x) {
+            const res::IconPixel& p = pixels[static_cast<std::size_t>(y * size + x)];
+            raw.insert(raw.end(), {p.r, p.g, p.b, p.a});
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+        return {};
+    packed.resize(packedSize);
+
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    PutBigEndian32(header, static_cast<std::uint32_t>(size));
+    PutBigEndian32(header, static_cast<std::uint32_t>(size));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter, no interlace
+    PngChunk(out, "IHDR", header);
+    PngChunk(out, "IDAT", packed);
+    PngChunk(out, "IEND", {});
+    return out;
+}
+
+// The sizes Windows asks for from 100 % to 200 % scaling. Up to 32 pixels a bitmap, as every
+// reader of icons takes; above, a PNG, which the program's Windows (7 and later) reads as well.
+constexpr int kLargestBitmapIcon = 32;
+
 std::vector<std::uint8_t> IconFile() {
     const std::vector<int> sizes = {16, 20, 24, 32, 40, 48, 64};
     std::vector<std::vector<std::uint8_t>> images;
-    for (int size : sizes) images.push_back(IconImage(size));
+    for (int size : sizes) images.push_back(size <= kLargestBitmapIcon ? IconImage(size) : PngIconImage(size));
+    for (const auto& image : images)
+        if (image.empty()) return {};
 
     std::vector<std::uint8_t> out;
     Put16(out, 0);
@@ -303,6 +353,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::vector<std::uint8_t> ico = IconFile();
+        if (ico.empty()) {
+            std::cerr << "generate-resources: cannot compress the icon's images\n";
+            return 1;
+        }
         if (!WriteFile(icoPath, std::string(ico.begin(), ico.end())) || !WriteFile(rcPath, rc.str())) {
             std::cerr << "generate-resources: cannot write " << rcPath << " or " << icoPath << "\n";
             return 1;

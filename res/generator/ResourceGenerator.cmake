@@ -16,7 +16,7 @@ function(halvorn_resource_generator var)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
     COMMAND ${HALVORN_HOST_CXX} -std=c++17 -O1 -Wall -Wextra -Werror
             -I$<TARGET_PROPERTY:halvorn_res,INTERFACE_INCLUDE_DIRECTORIES>
-            ${sources} -o ${generator}
+            ${sources} -lz -o ${generator}
     DEPENDS ${sources} ${res}/DialogTemplates.h ${res}/ControlIds.h ${res}/AppIconPicture.h
     COMMENT "Building the resource generator for the build machine"
     VERBATIM)

@@ -201,6 +201,15 @@ TEST_F(Win32Resources, DialogTemplatesAndIconInTheProgramAreTheTables) {
     EXPECT_EQ(run.Answer("icon 130"), "16x32,20x32,24x32,32x32,40x32,48x32,64x32");
 }
 
+// Each image becomes an icon of its own size, whether stored as a bitmap or (the larger ones) as
+// PNG: the picture is opaque at its centre and clear at its corner.
+TEST_F(Win32Resources, EveryIconImageLoadsAtItsSizeWithThePicturesAlpha) {
+    const DriverRun run = Drive({"icon-images", WindowsPath(ProgramPath()), "130"});
+    ASSERT_TRUE(run.ok()) << run.Transcript();
+    EXPECT_EQ(run.Answer("icon-images 130"),
+              "16x16:255/0,20x20:255/0,24x24:255/0,32x32:255/0,40x40:255/0,48x48:255/0,64x64:255/0");
+}
+
 TEST_F(Win32Resources, ManifestAsksForCommonControls6TheUsersRightsAndPerMonitorDpiAwareness) {
     const DriverRun run = Drive({"manifest", WindowsPath(ProgramPath())});
     ASSERT_TRUE(run.ok()) << run.Transcript();

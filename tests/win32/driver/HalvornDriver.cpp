@@ -397,6 +397,54 @@ void DumpIconGroup(const std::wstring& exe, int id) {
     FreeLibrary(module);
 }
 
+// Each image of an icon group as Windows makes an icon of it at its own size: "WxH:A/B", the
+// colour bitmap's size, then the alpha of its centre and of its top-left corner; "none" where no
+// icon comes of it.
+void DumpIconImages(const std::wstring& exe, int id) {
+    HMODULE module = LoadResources(exe);
+    DWORD size = 0;
+    const BYTE* data = FindResourceData(module, id, MAKEINTRESOURCEW(14), size);  // RT_GROUP_ICON
+    TemplateReader in(data, size);
+    in.Skip(4);  // reserved, type
+    const WORD count = in.Word();
+    std::string images;
+    HDC screen = GetDC(nullptr);
+    for (WORD i = 0; i < count; ++i) {
+        const BYTE width = in.Byte();
+        in.Skip(13);  // height, colours, reserved, planes, bits, bytes, image ID
+        const int side = width == 0 ? 256 : width;
+        std::string image = "none";
+        auto icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, side, side, 0));
+        ICONINFO info{};
+        if (icon && GetIconInfo(icon, &info) && info.hbmColor) {
+            BITMAP bitmap{};
+            GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+            BITMAPINFO format{};
+            format.bmiHeader.biSize = sizeof format.bmiHeader;
+            format.bmiHeader.biWidth = bitmap.bmWidth;
+            format.bmiHeader.biHeight = -bitmap.bmHeight;  // top-down
+            format.bmiHeader.biPlanes = 1;
+            format.bmiHeader.biBitCount = 32;
+            format.bmiHeader.biCompression = BI_RGB;
+            const auto columns = static_cast<std::size_t>(bitmap.bmWidth);
+            const auto rows = static_cast<std::size_t>(bitmap.bmHeight);
+            std::vector<std::uint32_t> pixels(columns * rows);
+            GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format,
+                      DIB_RGB_COLORS);
+            const std::size_t centre = rows / 2 * columns + columns / 2;
+            image = std::to_string(bitmap.bmWidth) + "x" + std::to_string(bitmap.bmHeight) + ":" +
+                    std::to_string(pixels[centre] >> 24) + "/" + std::to_string(pixels[0] >> 24);
+        }
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+        if (icon) DestroyIcon(icon);
+        images += (i ? "," : "") + image;
+    }
+    ReleaseDC(nullptr, screen);
+    Say("icon-images " + std::to_string(id) + " " + images);
+    FreeLibrary(module);
+}
+
 // The manifest Windows reads at process start: resource 1 of type RT_MANIFEST (24).
 void TryMutex(const std::wstring& name) {
     HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
@@ -813,6 +861,9 @@ void Driver::Command(const std::wstring& name) {
     } else if (name == L"icon") {
         const std::wstring exe = Take();
         DumpIconGroup(exe, TakeInt());
+    } else if (name == L"icon-images") {
+        const std::wstring exe = Take();
+        DumpIconImages(exe, TakeInt());
     } else if (name == L"manifest") {
         DumpManifest(Take());
     } else if (name == L"try-mutex") {
