@@ -102,6 +102,31 @@ TEST_P(Rtx3080TiOperationsTest, AutoOnKeepsNvvddWithTheBoardWhateverTheSettingsH
     EXPECT_TRUE(controller.IsAuto());
 }
 
+// A setting the board did not report when it was picked is not asked of it: whatever another
+// board left on its slider is not written, until the user moves it.
+TEST_P(Rtx3080TiOperationsTest, ASettingNotReadWhenTheBoardWasPickedIsLeftAloneUntilTheUserSetsIt) {
+    AddBoard(GetParam());
+    Board().Set(Fixed(200));
+    WindowedBoard& controller = Controller();
+    Gpus();
+    panel.SetPos(ctl::kRow2Slider, 40);  // FBVDD 1.45 V, left by another board
+    // The read of FBVDD, the third item: the MCU's status block, or the regulator's control word
+    // after NVVDD's two reads.
+    machine.FailTransferAt(std::string(GetParam().name) == "Mcu" ? 3 : 4);
+    controller.Activate();
+    machine.ClearTransferFaults();
+    ASSERT_EQ(panel.GetPos(ctl::kRow2Slider), 40) << "the slider keeps what it showed";
+
+    controller.Apply();
+    EXPECT_EQ(Board().Get(), Fixed(200)) << "FBVDD stays at 1.375 V";
+
+    ASSERT_TRUE(panel.UserMoveSlider(ctl::kRow2Slider, 40));
+    controller.Apply();
+    BoardState moved = Fixed(200);
+    moved.fbvdd = 232;
+    EXPECT_EQ(Board().Get(), moved);
+}
+
 TEST_P(Rtx3080TiOperationsTest, LoadDefaultsShowsTheBoardAtItsDefaults) {
     struct Case {
         const char* what;
