@@ -4,7 +4,7 @@
 #   HalvornController-<version>-win32.zip   the same for 32-bit Windows
 #   halvorn-controller_<version>_<arch>.deb  the Qt program with its menu entry, icon, metainfo,
 #                                            man page and the Linux hardware access files
-#   halvorn-controller-<version>-1.<arch>.rpm          the same for Fedora, from the rpm spec
+#   halvorn-controller-<version>-1.<arch>.rpm          the same for Fedora, from the rpm recipe
 #   halvorn-controller-<version>-1-<arch>.pkg.tar.zst  the same for Arch Linux, from the PKGBUILD
 #   SHA256SUMS                               over all of them
 # It uses the windows, windows64 and release presets' build folders (made when missing, brought up
@@ -34,7 +34,7 @@ rm -rf build/release/packages
 (cd build/release && cpack -G DEB >/dev/null)
 
 # The .rpm and the Arch package hold the same build: its install rules' components for them,
-# stripped as CPack strips the .deb's, are handed to rpmbuild and makepkg, whose spec and PKGBUILD
+# stripped as CPack strips the .deb's, are handed to rpmbuild and makepkg, whose recipe and PKGBUILD
 # would otherwise build the program from the source tarball.
 echo "== linux: .rpm and Arch package"
 staged=$PWD/build/release/staged-root
@@ -43,6 +43,8 @@ for component in program docs sysusers; do
   DESTDIR=$staged cmake --install build/release --prefix /usr --strip --component "$component" >/dev/null
 done
 rpm_top=$PWD/build/release/rpmbuild
+# The recipe as CMake wrote it, under the file name rpmbuild and Fedora's tools expect.
+rpm_recipe=build/release/package/linux/rpm/halvorn-controller.spec
 rm -rf "$rpm_top"
 # The build dependencies are Fedora's packages, which Debian's rpm database does not list
 # (--nodeps). Fedora's systemd-rpm-macros define the folders, and its /bin/sh is bash.
@@ -51,7 +53,7 @@ rpmbuild -bb --nodeps --define "_topdir $rpm_top" --define "halvorn_staged_root 
   --define "_unitdir /usr/lib/systemd/system" --define "_udevrulesdir /usr/lib/udev/rules.d" \
   --define "_modulesloaddir /usr/lib/modules-load.d" --define "_sysusersdir /usr/lib/sysusers.d" \
   --define "_metainfodir /usr/share/metainfo" \
-  build/release/package/linux/rpm/halvorn-controller.spec >"$rpm_top.log" 2>&1 ||
+  "$rpm_recipe" >"$rpm_top.log" 2>&1 ||
   { cat "$rpm_top.log" >&2; echo "release.sh: rpmbuild failed" >&2; exit 1; }
 # makepkg refuses to run as root: as root it runs as nobody, in a folder of nobody's. Arch's
 # package format and options, without a debug package (the release build has no debug
@@ -88,7 +90,7 @@ echo "== checks"
 tests/package/check-zip.sh dist/HalvornController-"$version"-win64.zip build/windows64 "$version" 64
 tests/package/check-zip.sh dist/HalvornController-"$version"-win32.zip build/windows "$version" 32
 tests/package/check-deb.sh dist/*.deb "$version"
-tests/package/check-rpm.sh dist/*.rpm "$version" build/release/package/linux/rpm/halvorn-controller.spec
+tests/package/check-rpm.sh dist/*.rpm "$version" "$rpm_recipe"
 tests/package/check-arch.sh dist/*.pkg.tar.zst "$version"
 (cd dist && sha256sum --quiet -c SHA256SUMS)
 listed=$(cd dist && sed 's/^[0-9a-f]*  //' SHA256SUMS | sort)

@@ -4,7 +4,7 @@
 # The install rules are split in components by who takes them: "program" (every package), "debian"
 # (Debian's copyright and changelog, and the README compressed, as Debian keeps docs), "docs" (the
 # README and the licence as Fedora and Arch keep them) and "sysusers" (the group as a sysusers.d
-# file, which rpm and pacman's systemd hook create it from). CPack makes the .deb; the rpm spec and
+# file, which rpm and pacman's systemd hook create it from). CPack makes the .deb; the rpm recipe and
 # the PKGBUILD written below install the other components with `cmake --install`.
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/SystemFiles.cmake)
@@ -79,12 +79,12 @@ memory and PCI Express voltages, switching frequency, loadline,
 over-current protection and LN2 mode, with profiles and multi-board Sync.
 It writes to voltage regulators: use it at your own risk.")
 
-# The .rpm's spec and the Arch package's PKGBUILD with its install file, for rpmbuild and makepkg.
+# The .rpm's recipe and the Arch package's PKGBUILD with its install file, for rpmbuild and makepkg.
 # Their scriptlets share the .deb's functions; the rpm changelog wants the release day as rpm
 # writes it.
 execute_process(COMMAND env LC_ALL=C date -u -d "${HALVORN_RELEASE_DATE} 12:00:00" "+%a %b %d %Y"
                 OUTPUT_VARIABLE HALVORN_RELEASE_DATE_RPM OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/rpm/halvorn-controller.spec.in ${out}/rpm/${HALVORN_PACKAGE_NAME}.spec @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/rpm/halvorn-controller.rpm.in ${out}/rpm/${HALVORN_PACKAGE_NAME}.spec @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/arch/PKGBUILD.in ${out}/arch/PKGBUILD @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/arch/halvorn-controller.install.in
                ${out}/arch/${HALVORN_PACKAGE_NAME}.install @ONLY)

@@ -5,13 +5,13 @@
 # Fedora's settings, and rpm itself installing and removing it in a scratch root, where its
 # scriptlets run.
 #
-#   check-rpm.sh RPM VERSION SPEC [SYSTEM_FILES_DIR]
+#   check-rpm.sh RPM VERSION RECIPE [SYSTEM_FILES_DIR]
 #
-# SPEC is the spec the .rpm was built from, for rpmlint; SYSTEM_FILES_DIR (default platform/linux)
+# RECIPE is the rpm recipe the .rpm was built from, for rpmlint; SYSTEM_FILES_DIR (default platform/linux)
 # holds the udev rules and modules-load.d entries the package must carry.
 set -euo pipefail
 
-rpm_file=$1 version=$2 spec=$3
+rpm_file=$1 version=$2 recipe=$3
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 system_dir=${4:-$source_dir/platform/linux}
 checker=check-rpm
@@ -48,7 +48,7 @@ check_tree "$work/root" rpm "$version"
 # rpmlint with Fedora's settings and the package's own filters, each with its reason; any error or
 # warning left fails.
 lint=$(rpmlint -c "$source_dir/tests/package/rpmlint-fedora.toml" \
-               -r "$source_dir/package/linux/rpm/halvorn-controller.rpmlintrc" "$rpm_file" "$spec" 2>&1) || true
+               -r "$source_dir/package/linux/rpm/halvorn-controller.rpmlintrc" "$rpm_file" "$recipe" 2>&1) || true
 echo "$lint"
 grep -q ' 0 errors, 0 warnings' <<<"$lint" || fail "rpmlint reports errors or warnings"
 
