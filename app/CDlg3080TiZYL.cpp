@@ -138,7 +138,7 @@ void CDlg3080TiZYL::OnCommand(int id, Notification what) {
     ControlPanel& controls = window_->Controls();
     switch (id) {
         case ctl::kApply:
-            RunOperation([this] { OnApply(); });
+            RunOperation([this] { ApplyShown(); });
             break;
         case ctl::kDefault:
             RunOperation([this] { OnDefault(); });
@@ -174,8 +174,6 @@ void CDlg3080TiZYL::OnSelectionChanged() {
     Board& selected = *Selected();
     selected.controller->Activate(View(selected));
 }
-
-void CDlg3080TiZYL::OnApply() { ApplyShown(); }
 
 void CDlg3080TiZYL::OnDefault() {
     Selected()->controller->LoadDefaults(View(*Selected()));

@@ -8,13 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/SupportedBoards.h"
 #include "app/ProcessServices.h"
-#include "dialog/ControlPanel.h"
 #include "dialog/DialogFramework.h"
 #include "window/IVgaControl.h"
 
@@ -70,7 +68,6 @@ private:
     // The board with the window's panel and what it shows, for one operation.
     BoardOnPanel View(Board& board);
     void OnSelectionChanged();
-    void OnApply();
     void OnLoad();
     void OnDefault();
     // The selected board, then with Sync the rest of its family, applies what the panel shows.

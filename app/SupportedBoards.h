@@ -12,7 +12,6 @@
 
 #include "app/RunContext.h"
 #include "boards/BoardTypes.h"
-#include "dialog/ControlPanel.h"
 #include "window/IVgaControl.h"
 
 template <typename Board>

@@ -135,7 +135,7 @@ private:
         if (!panel.HasControl(row.place.control)) return std::nullopt;
         switch (v.kind) {
             case Kind::Flag:
-                return panel.IsChecked(row.place.control) ? 1 : 0;
+                break;  // the check box is the window's: its clicks go to SetAuto
             case Kind::Range:
                 return std::clamp(panel.GetPos(row.place.control), 0, v.top - v.base) + v.base;
             case Kind::Switch:
