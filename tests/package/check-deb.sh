@@ -14,15 +14,8 @@ deb=$1 version=$2
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 system_dir=${3:-$source_dir/platform/linux}
 app_id=io.github.halvorn.HalvornController
-
-failures=0
-fail() {
-  echo "check-deb: FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-expect_eq() {  # what, got, wanted
-  [[ $2 == "$3" ]] || fail "$1: got '$2', wanted '$3'"
-}
+checker=check-deb
+source "$source_dir/tests/package/linux-checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,20 +30,10 @@ for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6netw
 done
 
 # Every file, and nothing more: the table the Linux packages share, with the access files added.
-mapfile -t expected < <(awk -v package=deb '!/^#/ && NF { for (i = 2; i <= NF; i++) if ($i == package) print $1 }' \
-                          "$source_dir/tests/package/linux-files.txt")
-shopt -s nullglob globstar
-system_files=("$system_dir"/**/*.rules "$system_dir"/**/*.conf)
-for file in "${system_files[@]}"; do
-  case $file in
-    *.rules) expected+=("usr/lib/udev/rules.d/$(basename "$file")") ;;
-    *.conf) expected+=("usr/lib/modules-load.d/$(basename "$file")") ;;
-  esac
-done
 [[ ${#system_files[@]} -gt 0 ]] ||
   echo "check-deb: note: $system_dir holds no udev rule or modules-load.d entry; the package carries none"
-diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$work/root" && find . -type f -printf '%P\n' | sort) ||
-  fail "the package's files differ from the expected list (< expected, > packaged)"
+diff <(expected_files deb) <(cd "$work/root" && find . -type f -printf '%P\n' | sort) ||
+  fail "the package's files differ from tests/package/linux-files.txt (< expected, > packaged)"
 for file in "${system_files[@]}"; do
   case $file in
     *.rules) cmp -s "$file" "$work/root/usr/lib/udev/rules.d/$(basename "$file")" || fail "$file packaged changed" ;;

@@ -1,5 +1,5 @@
-# What check-rpm.sh and check-arch.sh check alike, sourced by both after they set `checker` (the
-# name their messages start with), `source_dir` and `system_dir`.
+# What the Linux packages' checks share, sourced by check-deb.sh, check-rpm.sh and check-arch.sh
+# after they set `checker` (the name their messages start with), `source_dir` and `system_dir`.
 
 failures=0
 fail() {
